@@ -1,0 +1,11 @@
+# Turns the 2048-line BIP-39 word list into a C++ array definition.
+file(STRINGS ${IN} words)
+list(LENGTH words count)
+if(NOT count EQUAL 2048)
+  message(FATAL_ERROR "${IN}: expected 2048 words, found ${count}")
+endif()
+set(body "")
+foreach(word IN LISTS words)
+  string(APPEND body "    \"${word}\",\n")
+endforeach()
+file(WRITE ${OUT} "// Generated from bip39-english.txt; do not edit.\n#include \"wallet/bip39.h\"\n\nnamespace ostrova::bip39 {\n\nconst std::array<std::string_view, 2048> english_words = {\n${body}};\n\n}  // namespace ostrova::bip39\n")

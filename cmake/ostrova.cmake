@@ -1,0 +1,13 @@
+# Warning set shared by every target of the project.
+add_library(ostrova_warnings INTERFACE)
+target_compile_options(ostrova_warnings INTERFACE -Wall -Wextra -Wpedantic -Wshadow -Wconversion -Wno-sign-conversion)
+
+# ostrova_library(<name> DIR <dir> LIBS <deps...>)
+# A Qt-free static library made of every .cpp in <dir>; headers are included as "<module>/<file>.h".
+function(ostrova_library name)
+  cmake_parse_arguments(ARG "" "DIR" "LIBS" ${ARGN})
+  file(GLOB sources CONFIGURE_DEPENDS ${ARG_DIR}/*.cpp)
+  add_library(${name} STATIC ${sources})
+  target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
+  target_link_libraries(${name} PUBLIC ${ARG_LIBS} PRIVATE ostrova_warnings)
+endfunction()

@@ -1,0 +1,58 @@
+#pragma once
+// The job runtime: network work runs here, off the GUI thread.
+#include <condition_variable>
+#include <cstddef>
+#include <deque>
+#include <functional>
+#include <future>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <thread>
+#include <type_traits>
+#include <vector>
+
+namespace ostrova {
+
+// Threads are added on demand, so a job never waits behind another job's slow request; idle threads
+// beyond a small core retire after a while. Destroying the runtime drops jobs that have not started,
+// asks running ones to stop (see runtime_stopping) and waits for them.
+class Runtime {
+public:
+    explicit Runtime(std::size_t max_threads = 64);
+    ~Runtime();
+    Runtime(const Runtime&) = delete;
+    Runtime& operator=(const Runtime&) = delete;
+
+    // Never blocks the caller. Returns false once the runtime is shutting down.
+    bool spawn(std::function<void()> job);
+
+    // Runs the job on the runtime and blocks the calling (non-runtime) thread until it is done.
+    // Empty when the runtime shut down before the job ran to completion.
+    template <class F>
+    auto block_on(F&& job) -> std::optional<std::invoke_result_t<F>>;
+
+    void shutdown();
+
+private:
+    struct State;
+    std::shared_ptr<State> state_;
+};
+
+// True on a runtime thread whose runtime is shutting down; long operations poll it to end early.
+bool runtime_stopping();
+
+template <class F>
+auto Runtime::block_on(F&& job) -> std::optional<std::invoke_result_t<F>> {
+    using R = std::invoke_result_t<F>;
+    auto promise = std::make_shared<std::promise<R>>();
+    auto future = promise->get_future();
+    if (!spawn([promise, job = std::forward<F>(job)]() mutable { promise->set_value(job()); })) return std::nullopt;
+    try {
+        return future.get();
+    } catch (const std::future_error&) {  // dropped by shutdown: the promise was destroyed unset
+        return std::nullopt;
+    }
+}
+
+}  // namespace ostrova
