@@ -1,0 +1,46 @@
+#pragma once
+// The rules behind the rows and checks the window shows; shared with ostrova-cli.
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "models/records.h"
+
+namespace ostrova::core {
+
+// One row of the token list, every field ready to show.
+struct TokenInfo {
+    std::string balance;
+    std::string name;
+    std::string symbol;
+    std::string value_usd;
+};
+
+// One row of the history list, every field ready to show.
+struct TxRecord {
+    std::string amount;
+    std::string counterparty;
+    std::string direction;
+    std::string timestamp;
+    std::string tx_id;
+};
+
+inline constexpr std::string_view invalid_address_message = "Invalid address (must start with osv, 67 chars)";
+inline constexpr std::string_view invalid_amount_message = "Invalid amount";
+
+// A decimal number as a whole text: optional sign, digits with an optional point and fraction,
+// optional exponent. No blanks, separators, "inf" or "nan".
+std::optional<double> parse_decimal(std::string_view text);
+
+bool is_plausible_address(std::string_view text);  // "osv" and 67 bytes; the digits are the node's business
+// The first failing check's message, or nothing when the send may go ahead.
+std::optional<std::string_view> send_input_error(std::string_view recipient, std::string_view amount);
+
+// At most 19 characters: texts longer than 16 bytes become first 10 + "..." + last 6.
+std::string truncate_address(std::string_view address);
+
+// The balance text is divided by ten to twice the token's decimals: that is how the node scales it.
+TokenInfo token_row(const models::TokenBalance& token);
+TxRecord history_row(const models::TransactionRecord& record, std::string_view wallet_address);
+
+}  // namespace ostrova::core
