@@ -46,14 +46,18 @@ std::string rfc3339_utc(std::chrono::system_clock::time_point time) {
 TransactionRequest build_signed_transaction(const Wallet& wallet, std::string to, std::string amount,
                                             std::string memo, const UtcClock& clock) {
     using namespace std::chrono;
-    TransactionRequest request;
-    request.from = wallet.address();
-    request.to = std::move(to);
-    request.amount = std::move(amount);
-    request.fee = "0";
-    request.nonce = static_cast<std::uint64_t>(duration_cast<milliseconds>(clock().time_since_epoch()).count());
-    request.timestamp = rfc3339_utc(clock());
-    if (!memo.empty()) request.memo = std::move(memo);
+    // Two separate readings: the timestamp may name a later millisecond than the nonce.
+    const auto nonce = static_cast<std::uint64_t>(duration_cast<milliseconds>(clock().time_since_epoch()).count());
+    TransactionRequest request{
+        .from = wallet.address(),
+        .to = std::move(to),
+        .amount = std::move(amount),
+        .fee = std::string(1, '0'),
+        .nonce = nonce,
+        .signature = {},
+        .timestamp = rfc3339_utc(clock()),
+        .memo = memo.empty() ? std::nullopt : std::optional<std::string>(std::move(memo)),
+    };
 
     const auto hash = crypto::blake3(crypto::as_bytes(transaction_message(request.from, request.to, request.amount, request.nonce)));
     request.signature = wallet.sign_transaction(hash);

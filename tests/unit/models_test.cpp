@@ -1,0 +1,401 @@
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <random>
+#include <string>
+#include <string_view>
+
+#include "models/json.h"
+
+namespace ostrova::models {
+namespace {
+
+template <class T>
+std::optional<T> decode_text(std::string_view text) {
+    const auto json = parse_strict(text);
+    if (!json) return std::nullopt;
+    return decode<T>(*json);
+}
+
+// ---- parse_strict ----
+
+struct ParseCase {
+    std::string_view text;
+    bool accepted;
+};
+
+class ParseStrict : public testing::TestWithParam<ParseCase> {};
+
+TEST_P(ParseStrict, AcceptsOnlyOneWellFormedValueWithUniqueKeys) {
+    EXPECT_EQ(parse_strict(GetParam().text).has_value(), GetParam().accepted) << GetParam().text;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ParseStrict,
+    testing::Values(ParseCase{R"({"a":1,"b":2})", true}, ParseCase{"  [1, 2]\n\t ", true}, ParseCase{"null", true},
+                    // the same key name in sibling or nested objects is not a duplicate
+                    ParseCase{R"({"a":{"a":1},"b":[{"a":1},{"a":2}]})", true}, ParseCase{R"({"a":1,"a":1})", false},
+                    ParseCase{R"({"a":1,"b":{"c":1,"c":2}})", false},
+                    ParseCase{R"({"tokens":[{"name":"x"},{"name":"y","name":"z"}]})", false},
+                    ParseCase{R"({"a":{"x":1},"b":{"y":2,"x":3,"y":4}})", false}, ParseCase{R"({"a":1} x)", false},
+                    ParseCase{R"({"a":1}{"b":2})", false}, ParseCase{"1 2", false}, ParseCase{R"({"a":1,})", false},
+                    ParseCase{R"({'a':1})", false}, ParseCase{"", false}, ParseCase{"   ", false},
+                    ParseCase{"{\"a\":1} // c", false}, ParseCase{"\"\xff\"", false}));
+
+// ---- decoders ----
+
+TEST(Decode, EmptyObjectGivesEveryDefault) {
+    const auto status = decode_text<StatusResponse>("{}");
+    ASSERT_TRUE(status);
+    EXPECT_EQ(status->current_height, 0u);
+    EXPECT_EQ(status->highest_network_height, 0u);
+    EXPECT_EQ(status->peer_count, 0u);
+    EXPECT_EQ(status->status, "");
+
+    const auto balance = decode_text<BalanceResponse>("{}");
+    ASSERT_TRUE(balance);
+    EXPECT_EQ(balance->balance_osv, 0.0);
+
+    const auto token = decode_text<TokenBalance>("{}");
+    ASSERT_TRUE(token);
+    EXPECT_EQ(token->token_address, "");
+    EXPECT_EQ(token->name, "");
+    EXPECT_EQ(token->symbol, "");
+    EXPECT_EQ(token->balance, "");
+    EXPECT_EQ(token->decimals, 0u);
+    EXPECT_EQ(token->price_usd, 0.0);
+
+    const auto tokens = decode_text<MultiTokenBalanceResponse>("{}");
+    ASSERT_TRUE(tokens);
+    EXPECT_TRUE(tokens->tokens.empty());
+
+    const auto record = decode_text<TransactionRecord>("{}");
+    ASSERT_TRUE(record);
+    EXPECT_EQ(record->id, "");
+    EXPECT_EQ(record->from, "");
+    EXPECT_EQ(record->to, "");
+    EXPECT_EQ(record->amount, 0.0);
+    EXPECT_EQ(record->fee, 0.0);
+    EXPECT_EQ(record->timestamp, "");
+    EXPECT_EQ(record->tx_type, "");
+}
+
+TEST(Decode, ReadsEveryFieldInAnyOrderAndIgnoresUnknownKeys) {
+    const auto status = decode_text<StatusResponse>(
+        R"({"extra":[null,{"x":1}],"status":"synced","peer_count":8,"highest_network_height":120,)"
+        R"("current_height":118})");
+    ASSERT_TRUE(status);
+    EXPECT_EQ(status->current_height, 118u);
+    EXPECT_EQ(status->highest_network_height, 120u);
+    EXPECT_EQ(status->peer_count, 8u);
+    EXPECT_EQ(status->status, "synced");
+
+    const auto tokens = decode_text<MultiTokenBalanceResponse>(
+        R"({"tokens":[{"price_usd":1.25,"decimals":18,"balance":"1000000000000000000000","symbol":"TK",)"
+        R"("name":"Token","token_address":"0xabc","logo":null},{}]})");
+    ASSERT_TRUE(tokens);
+    ASSERT_EQ(tokens->tokens.size(), 2u);
+    const TokenBalance& t = tokens->tokens[0];
+    EXPECT_EQ(t.token_address, "0xabc");
+    EXPECT_EQ(t.name, "Token");
+    EXPECT_EQ(t.symbol, "TK");
+    EXPECT_EQ(t.balance, "1000000000000000000000");
+    EXPECT_EQ(t.decimals, 18u);
+    EXPECT_EQ(t.price_usd, 1.25);
+    EXPECT_EQ(tokens->tokens[1].decimals, 0u);
+
+    const auto challenge = decode_text<MiningChallenge>(
+        R"({"block_reward":50,"vdf_iterations":7,"block_height":42,"difficulty_target":"00ff","challenge_hash":"ab"})");
+    ASSERT_TRUE(challenge);
+    EXPECT_EQ(challenge->challenge_hash, "ab");
+    EXPECT_EQ(challenge->difficulty_target, "00ff");
+    EXPECT_EQ(challenge->block_height, 42u);
+    EXPECT_EQ(challenge->vdf_iterations, 7u);
+    EXPECT_EQ(challenge->block_reward, 50.0);
+}
+
+TEST(Decode, IntegerIsAcceptedWhereANumberIsExpected) {
+    const auto balance = decode_text<BalanceResponse>(R"({"balance_osv":5})");
+    ASSERT_TRUE(balance);
+    EXPECT_EQ(balance->balance_osv, 5.0);
+    const auto fractional = decode_text<BalanceResponse>(R"({"balance_osv":-0.125e1})");
+    ASSERT_TRUE(fractional);
+    EXPECT_EQ(fractional->balance_osv, -1.25);
+}
+
+struct FieldCase {
+    std::string_view json;
+    bool accepted;
+};
+
+class StatusHeight : public testing::TestWithParam<FieldCase> {};
+
+TEST_P(StatusHeight, AcceptsOnlyIntegersInTheUnsigned64Range) {
+    const auto status = decode_text<StatusResponse>(GetParam().json);
+    EXPECT_EQ(status.has_value(), GetParam().accepted) << GetParam().json;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, StatusHeight,
+    testing::Values(FieldCase{R"({"current_height":0})", true},
+                    FieldCase{R"({"current_height":18446744073709551615})", true},
+                    FieldCase{R"({"current_height":18446744073709551616})", false},
+                    FieldCase{R"({"current_height":12.0})", false}, FieldCase{R"({"current_height":1e3})", false},
+                    FieldCase{R"({"current_height":-1})", false}, FieldCase{R"({"current_height":"5"})", false},
+                    FieldCase{R"({"current_height":null})", false}, FieldCase{R"({"current_height":true})", false},
+                    FieldCase{R"({"peer_count":[]})", false}, FieldCase{R"({"status":5})", false},
+                    FieldCase{R"({"status":null})", false}));
+
+TEST(Decode, Unsigned64MaxKeepsEveryBit) {
+    const auto status = decode_text<StatusResponse>(R"({"highest_network_height":18446744073709551615})");
+    ASSERT_TRUE(status);
+    EXPECT_EQ(status->highest_network_height, std::numeric_limits<std::uint64_t>::max());
+}
+
+TEST(Decode, NonNegativeSignedIntegerFromABuiltValueIsUnsigned) {
+    // Values built in code (not parsed) hold small integers as signed.
+    const auto status = decode<StatusResponse>(Json{{"peer_count", std::int64_t{3}}});
+    ASSERT_TRUE(status);
+    EXPECT_EQ(status->peer_count, 3u);
+    EXPECT_FALSE(decode<StatusResponse>(Json{{"peer_count", std::int64_t{-3}}}));
+}
+
+class TokenField : public testing::TestWithParam<FieldCase> {};
+
+TEST_P(TokenField, RefusesAWrongTypeOrRange) {
+    const auto token = decode_text<TokenBalance>(GetParam().json);
+    EXPECT_EQ(token.has_value(), GetParam().accepted) << GetParam().json;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, TokenField,
+    testing::Values(FieldCase{R"({"decimals":4294967295})", true}, FieldCase{R"({"decimals":4294967296})", false},
+                    FieldCase{R"({"decimals":-1})", false}, FieldCase{R"({"decimals":8.0})", false},
+                    FieldCase{R"({"balance":"10"})", true}, FieldCase{R"({"balance":10})", false},
+                    FieldCase{R"({"price_usd":"1.5"})", false}, FieldCase{R"({"price_usd":null})", false},
+                    FieldCase{R"({"symbol":["TK"]})", false}));
+
+TEST(Decode, DecimalsAtUnsigned32Max) {
+    const auto token = decode_text<TokenBalance>(R"({"decimals":4294967295})");
+    ASSERT_TRUE(token);
+    EXPECT_EQ(token->decimals, 4294967295u);
+}
+
+TEST(Decode, OneBadTokenFailsTheWholeList) {
+    EXPECT_FALSE(decode_text<MultiTokenBalanceResponse>(R"({"tokens":[{"name":"a"},{"balance":1}]})"));
+    EXPECT_FALSE(decode_text<MultiTokenBalanceResponse>(R"({"tokens":[{"name":"a"},"b"]})"));
+    EXPECT_FALSE(decode_text<MultiTokenBalanceResponse>(R"({"tokens":{"name":"a"}})"));
+    EXPECT_FALSE(decode_text<MultiTokenBalanceResponse>(R"({"tokens":null})"));
+    // duplicate key inside one token is caught by the parser, not lost to "last one wins"
+    EXPECT_FALSE(decode_text<MultiTokenBalanceResponse>(R"({"tokens":[{"balance":"1","balance":"2"}]})"));
+}
+
+TEST(Decode, ChallengeRequiresItsThreeKeys) {
+    const auto minimal =
+        decode_text<MiningChallenge>(R"({"challenge_hash":"ab","difficulty_target":"0f","block_height":1})");
+    ASSERT_TRUE(minimal);
+    EXPECT_EQ(minimal->vdf_iterations, 100u);
+    EXPECT_EQ(minimal->block_reward, 0.0);
+
+    EXPECT_FALSE(decode_text<MiningChallenge>(R"({"challenge_hash":"ab","difficulty_target":"0f"})"));
+    EXPECT_FALSE(decode_text<MiningChallenge>(R"({"challenge_hash":"ab","block_height":1})"));
+    EXPECT_FALSE(decode_text<MiningChallenge>(R"({"difficulty_target":"0f","block_height":1})"));
+    EXPECT_FALSE(
+        decode_text<MiningChallenge>(R"({"challenge_hash":"ab","difficulty_target":"0f","block_height":null})"));
+    EXPECT_FALSE(decode_text<MiningChallenge>(
+        R"({"challenge_hash":"ab","difficulty_target":"0f","block_height":1,"vdf_iterations":4294967296})"));
+    EXPECT_FALSE(decode_text<MiningChallenge>(
+        R"({"challenge_hash":"ab","difficulty_target":"0f","block_height":1,"block_reward":null})"));
+}
+
+TEST(Decode, HistoryIsAnArrayOfRecords) {
+    const auto history = decode_text<TransactionHistory>(
+        R"([{},{"id":"t1","from":"a","to":"b","amount":1.5,"fee":0,"timestamp":"2024-01-01T00:00:00+00:00",)"
+        R"("tx_type":"transfer"}])");
+    ASSERT_TRUE(history);
+    ASSERT_EQ(history->size(), 2u);
+    EXPECT_EQ((*history)[0].id, "");
+    EXPECT_EQ((*history)[0].amount, 0.0);
+    EXPECT_EQ((*history)[0].timestamp, "");
+    EXPECT_EQ((*history)[1].id, "t1");
+    EXPECT_EQ((*history)[1].amount, 1.5);
+    EXPECT_EQ((*history)[1].fee, 0.0);
+    EXPECT_EQ((*history)[1].timestamp, "2024-01-01T00:00:00+00:00");
+    EXPECT_EQ((*history)[1].tx_type, "transfer");
+
+    const auto empty = decode_text<TransactionHistory>("[]");
+    ASSERT_TRUE(empty);
+    EXPECT_TRUE(empty->empty());
+
+    EXPECT_FALSE(decode_text<TransactionHistory>(R"([{"timestamp":1700000000}])"));
+    EXPECT_FALSE(decode_text<TransactionHistory>(R"([{}, 1])"));
+    EXPECT_FALSE(decode_text<TransactionHistory>(R"({"transactions":[]})"));
+}
+
+TEST(Decode, RecordMustBeAnObject) {
+    for (const std::string_view text : {"[]", "null", "1", "\"{}\"", "true"}) {
+        const auto json = parse_strict(text);
+        ASSERT_TRUE(json) << text;
+        EXPECT_FALSE(decode<StatusResponse>(*json)) << text;
+        EXPECT_FALSE(decode<BalanceResponse>(*json)) << text;
+        EXPECT_FALSE(decode<TokenBalance>(*json)) << text;
+        EXPECT_FALSE(decode<MultiTokenBalanceResponse>(*json)) << text;
+        EXPECT_FALSE(decode<TransactionRecord>(*json)) << text;
+        EXPECT_FALSE(decode<MiningChallenge>(*json)) << text;
+    }
+}
+
+TEST(Decode, AnyJsonPayloadButNull) {
+    EXPECT_FALSE(decode<Json>(Json(nullptr)));
+    for (const std::string_view text : {"{}", "[]", "0", "false", "\"ok\""}) {
+        const auto json = parse_strict(text);
+        ASSERT_TRUE(json) << text;
+        const auto payload = decode<Json>(*json);
+        ASSERT_TRUE(payload) << text;
+        EXPECT_EQ(*payload, *json);
+    }
+}
+
+// ---- encoders ----
+
+TransactionRequest sample_request() {
+    TransactionRequest r;
+    r.from = "osv1sender";
+    r.to = "osv1receiver";
+    r.amount = "1.50";
+    r.fee = "0.001";
+    r.nonce = 1700000000123;
+    r.signature = "deadbeef";
+    r.timestamp = "2024-01-01T00:00:00.123+00:00";
+    return r;
+}
+
+TEST(Encode, TransactionRequestKeysInOrderMemoOnlyWhenNonEmpty) {
+    TransactionRequest r = sample_request();
+    const std::string without_memo =
+        R"({"from":"osv1sender","to":"osv1receiver","amount":"1.50","fee":"0.001","nonce":1700000000123,)"
+        R"("signature":"deadbeef","timestamp":"2024-01-01T00:00:00.123+00:00"})";
+    EXPECT_EQ(encode(r), without_memo);
+    r.memo = "";
+    EXPECT_EQ(encode(r), without_memo);
+    r.memo = "rent";
+    EXPECT_EQ(encode(r), R"({"from":"osv1sender","to":"osv1receiver","amount":"1.50","fee":"0.001",)"
+                         R"("nonce":1700000000123,"signature":"deadbeef",)"
+                         R"("timestamp":"2024-01-01T00:00:00.123+00:00","memo":"rent"})");
+}
+
+TEST(Encode, TransactionRequestNonceAtUnsigned64Max) {
+    TransactionRequest r;
+    r.nonce = std::numeric_limits<std::uint64_t>::max();
+    EXPECT_EQ(encode(r),
+              R"({"from":"","to":"","amount":"","fee":"","nonce":18446744073709551615,"signature":"","timestamp":""})");
+}
+
+TEST(Encode, MiningSubmissionKeysInOrder) {
+    MiningSubmission s;
+    s.miner_address = "osv1miner";
+    s.nonce = 987654321;
+    s.hash = "00ab";
+    s.difficulty_target = "0fff";
+    s.challenge_hash = "c0ffee";
+    s.hash_rate = 1234;
+    EXPECT_EQ(encode(s), R"({"miner_address":"osv1miner","nonce":987654321,"hash":"00ab",)"
+                         R"("difficulty_target":"0fff","challenge_hash":"c0ffee","hash_rate":1234.0})");
+}
+
+TEST(Encode, StringEscapes) {
+    struct Case {
+        std::string_view raw;
+        std::string_view written;
+    };
+    const Case cases[] = {
+        {"plain", R"("plain")"},
+        {"say \"hi\"", R"("say \"hi\"")"},
+        {"C:\\dir", R"("C:\\dir")"},
+        {"a\nb\rc\td\be\ff", R"("a\nb\rc\td\be\ff")"},
+        {std::string_view("\x01\x1f\0", 3), R"("\u0001\u001f\u0000")"},
+        {"\x7f", "\"\x7f\""},
+        {"caf\xc3\xa9 \xe2\x82\xac", "\"caf\xc3\xa9 \xe2\x82\xac\""},
+        {"/", R"("/")"},
+    };
+    for (const Case& c : cases) {
+        std::string out;
+        append_json_string(out, c.raw);
+        EXPECT_EQ(out, c.written);
+    }
+}
+
+TEST(Encode, EscapedMemoReadsBackToTheSameText) {
+    TransactionRequest r = sample_request();
+    r.memo = std::string("q\"b\\n\n\x01\x1b\x7f\xc3\xa9", 11);
+    const auto json = parse_strict(encode(r));
+    ASSERT_TRUE(json);
+    EXPECT_EQ((*json)["memo"].get<std::string>(), *r.memo);
+    EXPECT_EQ((*json)["amount"].get<std::string>(), "1.50");
+}
+
+TEST(Encode, NumberForm) {
+    struct Case {
+        double value;
+        std::string_view written;
+    };
+    const Case cases[] = {
+        {0.0, "0.0"},
+        {-0.0, "-0.0"},
+        {1.0, "1.0"},
+        {-1.0, "-1.0"},
+        {1234.0, "1234.0"},
+        {1.5, "1.5"},
+        {0.5, "0.5"},
+        {0.1, "0.1"},
+        {123.456, "123.456"},
+        {-2.75, "-2.75"},
+        {0.0001, "0.0001"},
+        {0.00001, "0.00001"},
+        {0.000123, "0.000123"},
+        {1e-6, "1e-6"},
+        {1e-7, "1e-7"},
+        {1.2345e-7, "1.2345e-7"},
+        {1e15, "1000000000000000.0"},
+        {1234567890123456.0, "1234567890123456.0"},
+        {123456789012345.6, "123456789012345.6"},
+        {1e16, "1e16"},
+        {1.5e16, "1.5e16"},
+        {1e21, "1e21"},
+        {-1e21, "-1e21"},
+        {1.5e300, "1.5e300"},
+        {5e-324, "5e-324"},
+        {1.7976931348623157e308, "1.7976931348623157e308"},
+        {std::numeric_limits<double>::quiet_NaN(), "null"},
+        {std::numeric_limits<double>::infinity(), "null"},
+        {-std::numeric_limits<double>::infinity(), "null"},
+    };
+    for (const Case& c : cases) {
+        std::string out = "x";  // appends, never replaces
+        append_json_number(out, c.value);
+        EXPECT_EQ(out, "x" + std::string(c.written)) << c.written;
+    }
+}
+
+TEST(Encode, NumberReadsBackToTheSameDouble) {
+    std::mt19937_64 random(20240101);
+    std::uniform_real_distribution<double> everyday(-1e7, 1e7);
+    for (int i = 0; i < 20000; ++i) {
+        // half arbitrary bit patterns (every exponent, subnormals), half values a wallet actually shows
+        const double value = i % 2 == 0 ? std::bit_cast<double>(random()) : everyday(random);
+        if (!std::isfinite(value)) continue;
+        std::string out;
+        append_json_number(out, value);
+        const auto json = parse_strict(out);
+        ASSERT_TRUE(json) << out;
+        ASSERT_TRUE(json->is_number_float()) << out;
+        const double back = json->get<double>();
+        EXPECT_EQ(std::bit_cast<std::uint64_t>(back), std::bit_cast<std::uint64_t>(value)) << out;
+    }
+}
+
+}  // namespace
+}  // namespace ostrova::models
