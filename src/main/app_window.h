@@ -1,0 +1,109 @@
+#pragma once
+// The one C++ class that touches the QML window: typed setters, getters and handler installers for the
+// window contract. It lives on the GUI thread; other threads hold only a WeakWindow.
+#include <functional>
+#include <optional>
+#include <vector>
+
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QVariant>
+
+#include "main/core/qr.h"
+#include "main/core/rules.h"
+
+class QQuickWindow;
+
+namespace ostrova {
+
+class AppWindow;
+
+// Does not keep the window alive; upgrade() only on the GUI thread.
+class WeakWindow {
+public:
+    WeakWindow() = default;
+    explicit WeakWindow(QObject* root) : root_(root) {}
+    std::optional<AppWindow> upgrade() const;
+
+private:
+    QPointer<QObject> root_;
+};
+
+// Turns QML signals into calls of installed handlers.
+class CallbackBridge : public QObject {
+    Q_OBJECT
+public:
+    using Handler = std::function<void()>;
+    std::function<void()> create_wallet, confirm_created, refresh_history, toggle_mining, copy_address;
+    std::function<void(const QString&)> import_wallet;
+    std::function<void(const QString&, const QString&, const QString&)> send_transaction;
+
+public slots:
+    void on_create_wallet() { if (create_wallet) create_wallet(); }
+    void on_confirm_created() { if (confirm_created) confirm_created(); }
+    void on_import_wallet(const QString& phrase) { if (import_wallet) import_wallet(phrase); }
+    void on_send_transaction(const QString& to, const QString& amount, const QString& memo) {
+        if (send_transaction) send_transaction(to, amount, memo);
+    }
+    void on_refresh_history() { if (refresh_history) refresh_history(); }
+    void on_toggle_mining() { if (toggle_mining) toggle_mining(); }
+    void on_copy_address() { if (copy_address) copy_address(); }
+};
+
+class AppWindow {
+public:
+    explicit AppWindow(QObject* root);
+
+    QQuickWindow* window() const;
+    WeakWindow weak() const { return WeakWindow(root_); }
+
+    void set_active_screen(int screen) { set("active_screen", screen); }
+    int get_active_screen() const { return get("active_screen").toInt(); }
+    void set_blocks_found(const QString& text) { set("blocks_found", text); }
+    void set_connected(bool connected) { set("connected", connected); }
+    void set_current_height(const QString& text) { set("current_height", text); }
+    void set_generated_mnemonic(const QString& text) { set("generated_mnemonic", text); }
+    QString get_generated_mnemonic() const { return get("generated_mnemonic").toString(); }
+    void set_hashrate(const QString& text) { set("hashrate", text); }
+    void set_history_loading(bool loading) { set("history_loading", loading); }
+    void set_login_error(const QString& text) { set("login_error", text); }
+    void set_mining(bool mining) { set("mining", mining); }
+    void set_network_height(const QString& text) { set("network_height", text); }
+    void set_qr_code_image(const core::RgbaImage& image);
+    void set_xva_balance(const QString& text) { set("xva_balance", text); }
+    void set_xva_value_usd(const QString& text) { set("xva_value_usd", text); }
+    void set_send_balance_display(const QString& text) { set("send_balance_display", text); }
+    void set_send_status(const QString& text) { set("send_status", text); }
+    void set_sending(bool sending) { set("sending", sending); }
+    QString get_server_url() const { return get("server_url").toString(); }
+    void set_server_url(const QString& text) { set("server_url", text); }
+    void set_show_create_view(bool show) { set("show_create_view", show); }
+    void set_sync_percent(float percent) { set("sync_percent", static_cast<double>(percent)); }
+    void set_tokens(const std::vector<core::TokenInfo>& rows);
+    void set_transactions(const std::vector<core::TxRecord>& rows);
+    void set_wallet_address(const QString& text) { set("wallet_address", text); }
+
+    // Generic access for tests and for properties the core never writes.
+    QVariant get(const char* name) const { return root_->property(name); }
+    void set(const char* name, const QVariant& value) { root_->setProperty(name, value); }
+
+    void on_create_wallet(std::function<void()> handler) { bridge()->create_wallet = std::move(handler); }
+    void on_confirm_created(std::function<void()> handler) { bridge()->confirm_created = std::move(handler); }
+    void on_import_wallet(std::function<void(const QString&)> handler) { bridge()->import_wallet = std::move(handler); }
+    void on_send_transaction(std::function<void(const QString&, const QString&, const QString&)> handler) {
+        bridge()->send_transaction = std::move(handler);
+    }
+    void on_refresh_history(std::function<void()> handler) { bridge()->refresh_history = std::move(handler); }
+    void on_toggle_mining(std::function<void()> handler) { bridge()->toggle_mining = std::move(handler); }
+    void on_copy_address(std::function<void()> handler) { bridge()->copy_address = std::move(handler); }
+
+private:
+    CallbackBridge* bridge() const;
+    QObject* root_;
+};
+
+QString to_qstring(std::string_view text);
+std::string to_std(const QString& text);
+
+}  // namespace ostrova

@@ -1,0 +1,33 @@
+#include "main/core/qr.h"
+
+#include <algorithm>
+#include <memory>
+#include <string>
+
+#include <qrencode.h>
+
+namespace ostrova::core {
+
+std::optional<RgbaImage> generate_qr_image(std::string_view text) {
+    const std::string data(text);  // the encoder wants a terminated string
+    std::unique_ptr<QRcode, decltype(&QRcode_free)> code(
+        QRcode_encodeString(data.c_str(), 0, QR_ECLEVEL_M, QR_MODE_8, 1), &QRcode_free);
+    if (!code || code->width <= 0) return std::nullopt;
+
+    const int modules = code->width;
+    const int scale = std::max(1, qr_target_width / modules);
+    RgbaImage image{modules * scale, {}};
+    image.pixels.resize(static_cast<std::size_t>(image.width) * static_cast<std::size_t>(image.width) * 4);
+    for (int y = 0; y < image.width; ++y) {
+        for (int x = 0; x < image.width; ++x) {
+            const bool dark = code->data[(y / scale) * modules + (x / scale)] & 1;
+            const std::uint8_t level = dark ? 0 : 255;
+            std::uint8_t* px = &image.pixels[(static_cast<std::size_t>(y) * image.width + x) * 4];
+            px[0] = px[1] = px[2] = level;
+            px[3] = 255;
+        }
+    }
+    return image;
+}
+
+}  // namespace ostrova::core

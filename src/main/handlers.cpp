@@ -1,0 +1,243 @@
+#include "main/handlers.h"
+
+#include <QClipboard>
+#include <QCoreApplication>
+#include <QGuiApplication>
+#include <QMetaObject>
+
+#include "crypto/bytes.h"
+#include "main/core/format.h"
+#include "main/core/qr.h"
+#include "main/core/rules.h"
+#include "models/records.h"
+#include "wallet/transaction.h"
+
+namespace ostrova {
+namespace {
+
+constexpr int dashboard_screen = 1;
+
+// Posts a window update: the closure runs on the GUI thread only if the window still exists.
+template <class F>
+void post_update(const WeakWindow& weak, F&& update) {
+    post_to_gui([weak, update = std::forward<F>(update)]() mutable {
+        if (auto window = weak.upgrade()) update(*window);
+    });
+}
+
+// Clears a job-kind flag when the job ends, however it ends.
+struct BusyFlag {
+    std::shared_ptr<RefreshJobs> jobs;
+    std::atomic<bool> RefreshJobs::*flag;
+    ~BusyFlag() {
+        if (jobs) (jobs.get()->*flag).store(false);
+    }
+};
+
+void spawn_refresh_job(const SharedState& state, std::atomic<bool> RefreshJobs::*flag, std::function<void()> job) {
+    if ((state.refresh_jobs.get()->*flag).exchange(true)) return;  // the previous one is still running
+    auto guard = std::make_shared<BusyFlag>(BusyFlag{state.refresh_jobs, flag});
+    if (!state.runtime->spawn([guard, job = std::move(job)] { job(); })) guard->jobs.reset();
+}
+
+void status_job(const std::shared_ptr<const ApiClient>& client, const WeakWindow& weak) {
+    const auto status = client->get_public<models::StatusResponse>("/api/v1/status");
+    if (!status) {
+        post_update(weak, [](AppWindow& w) { w.set_connected(false); });
+        return;
+    }
+    const auto c = status->current_height;
+    const auto n = status->highest_network_height;
+    post_update(weak, [c, n](AppWindow& w) {
+        w.set_connected(true);
+        w.set_current_height(QString::number(c));
+        w.set_network_height(QString::number(core::shown_network_height(c, n)));
+        w.set_sync_percent(core::sync_percent(c, n));
+    });
+}
+
+void balance_job(const std::shared_ptr<const ApiClient>& client, const WeakWindow& weak) {
+    const auto balance = client->get_auth<models::BalanceResponse>("/api/v1/wallet/balance");
+    if (!balance) return;
+    const QString xva = to_qstring(core::balance_text(balance->balance_osv));
+    const QString usd = to_qstring(core::xva_usd_text(balance->balance_osv));
+    post_update(weak, [xva, usd](AppWindow& w) {
+        w.set_xva_balance(xva);
+        w.set_xva_value_usd(usd);
+        w.set_send_balance_display(xva + " XVA");
+    });
+}
+
+void token_job(const std::shared_ptr<const ApiClient>& client, const WeakWindow& weak) {
+    auto tokens = client->get_auth<models::MultiTokenBalanceResponse>("/api/v1/multi-token-balance");
+    if (!tokens) return;
+    post_update(weak, [tokens = std::move(tokens->tokens)](AppWindow& w) {
+        std::vector<core::TokenInfo> rows;
+        rows.reserve(tokens.size());
+        for (const auto& token : tokens) rows.push_back(core::token_row(token));
+        w.set_tokens(rows);
+    });
+}
+
+// Builds the wallet and its client and makes them current. Nothing reaches the node here.
+std::expected<void, std::string> load_wallet(AppWindow& window, const SharedState& state, const std::string& phrase,
+                                             const std::string& base_url) {
+    auto built = Wallet::from_mnemonic(phrase);
+    if (!built) return std::unexpected(built.error());
+    auto wallet = std::make_shared<const Wallet>(std::move(*built));
+    auto client = std::make_shared<const ApiClient>(base_url, wallet, state.request_timeout);
+    const std::string address = wallet->address();
+
+    window.set_wallet_address(to_qstring(address));
+    if (const auto image = core::generate_qr_image(address)) window.set_qr_code_image(*image);
+    state.current_wallet->replace(std::move(wallet));
+    state.current_client->replace(std::move(client));
+    window.set_active_screen(dashboard_screen);
+    return {};
+}
+
+// The phrase is a secret: wiped once the wallet is built from it.
+struct PhraseText {
+    std::string text;
+    explicit PhraseText(const QString& q) : text(to_std(q)) {}
+    ~PhraseText() { crypto::secure_wipe(text.data(), text.size()); }
+};
+
+}  // namespace
+
+void post_to_gui(std::function<void()> fn) {
+    QMetaObject::invokeMethod(QCoreApplication::instance(), std::move(fn), Qt::QueuedConnection);
+}
+
+std::string get_server_url(const AppWindow& window, const std::vector<std::string>& arguments) {
+    const QString field = window.get_server_url();
+    if (!field.isEmpty()) return to_std(field);
+    if (arguments.size() > 1) return arguments[1];
+    return std::string(public_node_url);
+}
+
+void install_handlers(AppWindow& window, const SharedState& state) {
+    const WeakWindow weak = window.weak();
+
+    window.on_create_wallet([weak] {
+        auto w = weak.upgrade();
+        if (!w) return;
+        auto created = Wallet::create();
+        if (!created) {
+            w->set_login_error(to_qstring("Failed to create wallet: " + created.error()));
+            return;
+        }
+        // Only the phrase is kept: confirming rebuilds the very same wallet from it.
+        std::string& phrase = created->second;
+        w->set_generated_mnemonic(to_qstring(phrase));
+        crypto::secure_wipe(phrase.data(), phrase.size());
+        w->set_show_create_view(true);
+        w->set_login_error(QString());
+    });
+
+    window.on_confirm_created([weak, state] {
+        auto w = weak.upgrade();
+        if (!w) return;
+        const PhraseText phrase(w->get_generated_mnemonic());
+        const auto loaded = load_wallet(*w, state, phrase.text, get_server_url(*w, state.arguments));
+        if (!loaded) {
+            w->set_login_error(to_qstring(loaded.error()));
+            return;
+        }
+        w->set_show_create_view(false);
+        // The phrase was shown once to be written down; nothing needs it any more.
+        w->set_generated_mnemonic(QString());
+    });
+
+    window.on_import_wallet([weak, state](const QString& typed) {
+        auto w = weak.upgrade();
+        if (!w) return;
+        const PhraseText phrase(typed);
+        const auto loaded = load_wallet(*w, state, phrase.text, get_server_url(*w, state.arguments));
+        w->set_login_error(loaded ? QString() : to_qstring(loaded.error()));
+    });
+
+    // In-flight sends of this window: the button shows "Sending..." and ignores clicks meanwhile.
+    auto sends_running = std::make_shared<int>(0);
+    window.on_send_transaction([weak, state, sends_running](const QString& to, const QString& amount,
+                                                            const QString& memo) {
+        auto w = weak.upgrade();
+        if (!w) return;
+        auto client = state.current_client->get();
+        if (!client) {
+            w->set_send_status("Wallet not connected");
+            return;
+        }
+        std::string recipient = to_std(to), amount_text = to_std(amount), memo_text = to_std(memo);
+        if (const auto error = core::send_input_error(recipient, amount_text)) {
+            w->set_send_status(to_qstring(*error));
+            return;
+        }
+        const bool spawned = state.runtime->spawn([client, weak, sends_running, recipient = std::move(recipient),
+                                                   amount_text = std::move(amount_text),
+                                                   memo_text = std::move(memo_text)]() mutable {
+            const auto request = build_signed_transaction(*client->wallet(), std::move(recipient),
+                                                          std::move(amount_text), std::move(memo_text));
+            const auto sent = client->send_transaction(request);
+            const QString status = sent ? QStringLiteral("Transaction sent!") : to_qstring("Error: " + sent.error());
+            post_update(weak, [status, sends_running](AppWindow& win) {
+                win.set_send_status(status);
+                win.set_sending(--*sends_running > 0);
+            });
+        });
+        if (spawned) {
+            ++*sends_running;
+            w->set_sending(true);
+        }
+    });
+
+    window.on_refresh_history([weak, state] {
+        auto client = state.current_client->get();
+        if (!client) return;
+        std::string address;
+        state.current_wallet->with([&](const Wallet* wallet) {
+            if (wallet) address = wallet->address();
+        });
+        state.runtime->spawn([client, weak, address = std::move(address)] {
+            post_update(weak, [](AppWindow& w) { w.set_history_loading(true); });
+            auto history = client->get_auth<models::TransactionHistory>("/api/v1/transactions/history");
+            models::TransactionHistory records = history ? std::move(*history) : models::TransactionHistory{};
+            post_update(weak, [records = std::move(records), address](AppWindow& w) {
+                std::vector<core::TxRecord> rows;
+                rows.reserve(records.size());
+                for (const auto& record : records) rows.push_back(core::history_row(record, address));
+                w.set_transactions(rows);
+                w.set_history_loading(false);
+            });
+        });
+    });
+
+    window.on_toggle_mining([] {});
+
+    window.on_copy_address([state] {
+        state.current_wallet->with([](const Wallet* wallet) {
+            if (wallet) QGuiApplication::clipboard()->setText(to_qstring(wallet->address()));
+        });
+    });
+}
+
+void refresh_tick(const WeakWindow& weak, const SharedState& state) {
+    auto window = weak.upgrade();
+    if (!window || window->get_active_screen() == 0) return;
+
+    const MinerStats& miner = *state.miner_stats;
+    if (miner.running.load()) {
+        window->set_hashrate(to_qstring(core::hashrate_text(miner.hashrate.load())));
+        window->set_blocks_found(QString::number(miner.blocks_found.load()));
+    }
+
+    auto client = state.current_client->get();
+    if (!client) return;
+    spawn_refresh_job(state, &RefreshJobs::status, [client, weak] { status_job(client, weak); });
+    spawn_refresh_job(state, &RefreshJobs::balance, [client, weak] { balance_job(client, weak); });
+    if (auto latest = state.current_client->get()) {
+        spawn_refresh_job(state, &RefreshJobs::tokens, [latest, weak] { token_job(latest, weak); });
+    }
+}
+
+}  // namespace ostrova

@@ -1,0 +1,72 @@
+#pragma once
+// The application core: shared state, the handler of every window callback, and the periodic refresh.
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "api_client/api_client.h"
+#include "api_client/runtime.h"
+#include "main/app_window.h"
+#include "miner/miner_stats.h"
+#include "wallet/wallet.h"
+
+namespace ostrova {
+
+// A mutex around one optional shared pointer; held only to copy it out or replace it, never across a call.
+template <class T>
+class Cell {
+public:
+    std::shared_ptr<const T> get() const {
+        std::lock_guard lock(mutex_);
+        return value_;
+    }
+    void replace(std::shared_ptr<const T> value) {
+        std::lock_guard lock(mutex_);
+        value_.swap(value);
+    }
+    // Runs f(const T*) under the lock (nullptr when empty); for work that must not interleave with a swap.
+    template <class F>
+    void with(F&& f) const {
+        std::lock_guard lock(mutex_);
+        f(value_.get());
+    }
+
+private:
+    mutable std::mutex mutex_;
+    std::shared_ptr<const T> value_;
+};
+
+using RuntimeHandle = std::shared_ptr<Runtime>;
+
+// Jobs of one kind that are still running; the tick does not pile up another behind a slow node.
+struct RefreshJobs {
+    std::atomic<bool> status{false};
+    std::atomic<bool> balance{false};
+    std::atomic<bool> tokens{false};
+};
+
+struct SharedState {
+    std::shared_ptr<Cell<Wallet>> current_wallet = std::make_shared<Cell<Wallet>>();
+    std::shared_ptr<Cell<ApiClient>> current_client = std::make_shared<Cell<ApiClient>>();
+    std::shared_ptr<MinerStats> miner_stats = std::make_shared<MinerStats>();
+    RuntimeHandle runtime;
+    std::shared_ptr<RefreshJobs> refresh_jobs = std::make_shared<RefreshJobs>();
+    std::vector<std::string> arguments;  // the process's command line, program name first
+    std::chrono::milliseconds request_timeout = default_request_timeout;
+};
+
+// The server field, else the first command-line argument, else the public endpoint; taken as given.
+std::string get_server_url(const AppWindow& window, const std::vector<std::string>& arguments);
+
+// Installs the seven handlers, in the window contract's order.
+void install_handlers(AppWindow& window, const SharedState& state);
+
+// Every 5 seconds: the miner's texts, then the status, balance and token jobs.
+void refresh_tick(const WeakWindow& weak, const SharedState& state);
+
+// Runs fn on the GUI thread, after what is already queued there.
+void post_to_gui(std::function<void()> fn);
+
+}  // namespace ostrova

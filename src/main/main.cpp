@@ -1,0 +1,52 @@
+// ostrova-wallet: the desktop window.
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <QGuiApplication>
+#include <QQmlApplicationEngine>
+#include <QQuickWindow>
+#include <QTimer>
+#include <QtQml/qqmlextensionplugin.h>
+
+#include "main/app_window.h"
+#include "main/handlers.h"
+
+Q_IMPORT_QML_PLUGIN(Ostrova_UiPlugin)
+
+int main(int argc, char* argv[]) {
+    using namespace ostrova;
+    std::vector<std::string> arguments(argv, argv + argc);
+
+    // The QML is compiled in; without this Qt would still try to cache compiled QML on disk.
+    qputenv("QML_DISABLE_DISK_CACHE", "1");
+    QGuiApplication app(argc, argv);
+
+    QQmlApplicationEngine engine;
+    engine.setOfflineStoragePath(QString());
+    engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
+    engine.load(QUrl(QStringLiteral("qrc:/qt/qml/Ostrova/Ui/AppWindow.qml")));
+    if (engine.rootObjects().isEmpty() || !qobject_cast<QQuickWindow*>(engine.rootObjects().first())) {
+        std::fputs("Failed to create the window (see the messages above)\n", stderr);
+        return 1;
+    }
+    AppWindow window(engine.rootObjects().first());
+
+    SharedState state;
+    state.arguments = std::move(arguments);
+    state.runtime = std::make_shared<Runtime>();
+    window.set_wallet_address(QString());
+    install_handlers(window, state);
+
+    QTimer refresh;
+    refresh.setInterval(5000);
+    QObject::connect(&refresh, &QTimer::timeout, [weak = window.weak(), &state] { refresh_tick(weak, state); });
+    refresh.start();
+
+    window.window()->show();
+    const int status = app.exec();
+    // Answers still on their way are dropped: the event loop that would apply them has ended.
+    state.runtime->shutdown();
+    return status;
+}

@@ -1,0 +1,16 @@
+#pragma once
+// The miner's statistics, shared by the miner threads, the window's refresh and the toggle handler.
+#include <atomic>
+#include <cstdint>
+
+namespace ostrova {
+
+struct MinerStats {
+    std::atomic<std::uint64_t> hashrate{0};      // attempts per second of all workers, last measured
+    std::atomic<std::uint64_t> blocks_found{0};  // solutions submitted since the process started
+    std::atomic<std::uint64_t> total_hashes{0};
+    std::atomic<std::uint64_t> threads{0};       // workers of the current run
+    std::atomic<bool> running{false};            // mining is on; every miner thread polls it
+};
+
+}  // namespace ostrova

@@ -1,0 +1,91 @@
+import QtQuick
+import QtTest
+import Ostrova.Ui
+
+// TestCase itself is invisible, so screens are created under this visible root.
+Item {
+    id: root
+
+    width: 460
+    height: 780
+
+    Component {
+        id: screenComponent
+
+        ReceiveScreen {
+            width: 460
+            height: 780
+            xvaBalance: "0.00"
+        }
+    }
+
+    Component {
+        id: spyComponent
+
+        SignalSpy {}
+    }
+
+    TestCase {
+        id: testCase
+        name: "ReceiveScreen"
+        when: windowShown
+
+        // A 2 x 2 PNG: a stand-in for the QR picture the core encodes.
+        readonly property string tinyPng: "data:image/png;base64,iVBORw0KGgoAAAANSUhEUgAAAAIAAAACCAYAAABytg0kAAAAEklEQVR4nGNgYGD4DwJgEsQBAFa7CfdqxQ/7AAAAAElFTkSuQmCC"
+
+        function createScreen(properties) {
+            const screen = createTemporaryObject(screenComponent, root, properties);
+            verify(screen);
+            waitForRendering(screen);
+            return screen;
+        }
+
+        function spyOn(target, signalName) {
+            return createTemporaryObject(spyComponent, testCase, { target: target, signalName: signalName });
+        }
+
+        function test_empty_qr_leaves_a_white_box() {
+            const screen = createScreen({});
+            const box = findChild(screen, "qrBox");
+            compare(box.width, 248);
+            compare(box.height, 248);
+            verify(Qt.colorEqual(box.color, "#FFFFFF"));
+            compare(findChild(screen, "qrImage").status, Image.Null);
+            compare(findChild(screen, "balanceText").text, "XVA Balance: 0.00");
+        }
+
+        function test_qr_picture_fills_the_box_without_distortion() {
+            const screen = createScreen({ qrCodeImage: tinyPng });
+            const image = findChild(screen, "qrImage");
+            tryCompare(image, "status", Image.Ready);
+            compare(image.sourceSize, Qt.size(2, 2));
+            compare(image.paintedWidth, 240);
+            compare(image.paintedHeight, 240);
+            const box = findChild(screen, "qrBox");
+            compare(image.mapToItem(box, 0, 0), Qt.point(4, 4));
+        }
+
+        function test_address_and_balance_follow_the_properties() {
+            const screen = createScreen({ walletAddress: "osv1short" });
+            const address = findChild(screen, "addressText");
+            compare(address.text, "osv1short");
+            verify(!address.truncated);
+            screen.walletAddress = "osv1" + "q".repeat(63);
+            verify(address.truncated, "a long address is elided rather than wrapped");
+            compare(address.lineCount, 1);
+            screen.xvaBalance = "7.2500";
+            compare(findChild(screen, "balanceText").text, "XVA Balance: 7.2500");
+        }
+
+        function test_copy_and_back() {
+            const screen = createScreen({});
+            const copySpy = spyOn(screen, "copyAddressRequested");
+            const navigateSpy = spyOn(screen, "navigateRequested");
+            mouseClick(findChild(screen, "copyButton"));
+            compare(copySpy.count, 1);
+            compare(findChild(findChild(screen, "copyButton"), "label").text, "Copy Address");
+            mouseClick(findChild(screen, "backButton"));
+            compare(navigateSpy.signalArguments[0][0], 1);
+        }
+    }
+}

@@ -1,0 +1,36 @@
+import QtQuick
+
+// The 44 px high coloured button. Disabled, it greys out and ignores the pointer.
+Rectangle {
+    id: button
+
+    property alias text: label.text
+    property color baseColor: Theme.accent
+    readonly property bool hovered: area.containsMouse
+
+    signal clicked
+
+    implicitHeight: 44
+    radius: 10
+    color: !enabled ? Theme.hoverFill : hovered ? Qt.darker(baseColor, Theme.hoverDarkening) : baseColor
+
+    Behavior on color {
+        ColorAnimation { duration: 150 }
+    }
+
+    MouseArea {
+        id: area
+        anchors.fill: parent
+        hoverEnabled: true
+        onClicked: button.clicked()
+    }
+
+    Text {
+        id: label
+        objectName: "label"
+        anchors.centerIn: parent
+        font.pixelSize: 15
+        font.weight: Font.DemiBold
+        color: button.enabled ? Theme.text : Theme.mutedText
+    }
+}

@@ -1,0 +1,207 @@
+pragma ComponentBehavior: Bound
+import QtQuick
+import QtQuick.Layouts
+
+// Home of a loaded wallet: address, XVA balance, token balances and shortcuts to the other screens.
+Rectangle {
+    id: screen
+
+    property string walletAddress
+    property string xvaBalance
+    property string xvaValueUsd
+    // [{ balance, name, symbol, value_usd }]
+    property var tokens: []
+
+    signal copyAddressRequested
+    signal navigateRequested(int screen)
+
+    color: Theme.background
+
+    ColumnLayout {
+        anchors.fill: parent
+        anchors.margins: 16
+        spacing: 16
+
+        Text {
+            Layout.fillWidth: true
+            Layout.preferredHeight: 32
+            verticalAlignment: Text.AlignVCenter
+            text: "Dashboard"
+            font.pixelSize: 24
+            font.weight: Font.Bold
+            color: Theme.text
+        }
+
+        Card {
+            Layout.fillWidth: true
+            Layout.preferredHeight: 52
+
+            RowLayout {
+                anchors.fill: parent
+                anchors.leftMargin: 16
+                anchors.rightMargin: 16
+                spacing: 0
+
+                ColumnLayout {
+                    spacing: 0
+                    Layout.fillWidth: true
+
+                    Text {
+                        text: "Wallet Address"
+                        font.pixelSize: 11
+                        color: Theme.mutedText
+                    }
+
+                    Text {
+                        objectName: "addressText"
+                        Layout.fillWidth: true
+                        text: screen.walletAddress
+                        elide: Text.ElideRight
+                        font.pixelSize: 13
+                        color: Theme.secondaryText
+                    }
+                }
+
+                SmallButton {
+                    objectName: "copyButton"
+                    Layout.preferredWidth: 60
+                    Layout.minimumWidth: 60
+                    Layout.fillHeight: true
+                    text: "Copy"
+                    onClicked: screen.copyAddressRequested()
+                }
+            }
+        }
+
+        Card {
+            Layout.fillWidth: true
+            Layout.preferredHeight: 120
+
+            Column {
+                x: 24
+                // Centred as a group, but never above the top padding: the card keeps its height.
+                y: Math.max(24, (parent.height - height) / 2)
+                width: parent.width - 48
+                spacing: 4
+
+                Text {
+                    width: parent.width
+                    horizontalAlignment: Text.AlignHCenter
+                    text: "XVA Balance"
+                    font.pixelSize: 13
+                    color: Theme.secondaryText
+                }
+
+                Text {
+                    objectName: "balanceText"
+                    width: parent.width
+                    horizontalAlignment: Text.AlignHCenter
+                    text: screen.xvaBalance
+                    font.pixelSize: 40
+                    font.weight: Font.Bold
+                    color: Theme.text
+                }
+
+                Text {
+                    objectName: "valueText"
+                    width: parent.width
+                    horizontalAlignment: Text.AlignHCenter
+                    text: screen.xvaValueUsd
+                    font.pixelSize: 18
+                    color: Theme.positive
+                }
+            }
+        }
+
+        Text {
+            text: "My Tokens"
+            font.pixelSize: 18
+            font.weight: Font.DemiBold
+            color: Theme.text
+        }
+
+        ListView {
+            id: tokenList
+            objectName: "tokenList"
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+            clip: true
+            spacing: 8
+            model: screen.tokens
+
+            delegate: Card {
+                id: row
+
+                required property var modelData
+
+                width: tokenList.width
+                height: 56
+
+                RowLayout {
+                    anchors.fill: parent
+                    anchors.leftMargin: 16
+                    anchors.rightMargin: 16
+                    spacing: 0
+
+                    ColumnLayout {
+                        spacing: 0
+                        Layout.fillWidth: true
+
+                        Text {
+                            objectName: "nameText"
+                            Layout.fillWidth: true
+                            text: row.modelData.name
+                            font.pixelSize: 15
+                            font.weight: Font.Medium
+                            color: Theme.text
+                        }
+
+                        Text {
+                            objectName: "symbolText"
+                            Layout.fillWidth: true
+                            text: row.modelData.symbol
+                            font.pixelSize: 11
+                            color: Theme.mutedText
+                        }
+                    }
+
+                    ColumnLayout {
+                        spacing: 0
+                        Layout.fillWidth: false
+
+                        Text {
+                            objectName: "tokenBalanceText"
+                            Layout.alignment: Qt.AlignRight
+                            text: row.modelData.balance
+                            font.pixelSize: 15
+                            color: Theme.text
+                        }
+
+                        Text {
+                            objectName: "tokenValueText"
+                            Layout.alignment: Qt.AlignRight
+                            text: row.modelData.value_usd
+                            font.pixelSize: 11
+                            color: Theme.secondaryText
+                        }
+                    }
+                }
+            }
+        }
+
+        TabRow {
+            objectName: "shortcuts"
+            Layout.fillWidth: true
+            Layout.fillHeight: false
+            Layout.preferredHeight: 40
+            spacing: 8
+            tabs: [
+                { text: "Receive", target: ScreenId.receive },
+                { text: "Send", target: ScreenId.send },
+                { text: "History", target: ScreenId.history },
+                { text: "Miner", target: ScreenId.miner }
+            ]
+            onTabClicked: target => screen.navigateRequested(target)
+        }
+    }
+}

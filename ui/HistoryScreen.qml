@@ -1,0 +1,164 @@
+pragma ComponentBehavior: Bound
+import QtQuick
+import QtQuick.Layouts
+
+// The wallet's transactions in the order the core gives them; reloaded only on Refresh.
+Rectangle {
+    id: screen
+
+    property bool loading: false
+    // [{ amount, counterparty, direction, timestamp, tx_id }]
+    property var transactions: []
+
+    signal refreshRequested
+    signal navigateRequested(int screen)
+
+    color: Theme.background
+
+    ColumnLayout {
+        anchors.fill: parent
+        anchors.margins: 16
+        spacing: 16
+
+        RowLayout {
+            Layout.fillWidth: true
+            Layout.fillHeight: false
+            Layout.preferredHeight: 40
+            spacing: 8
+
+            SmallButton {
+                objectName: "backButton"
+                Layout.preferredWidth: 40
+                Layout.preferredHeight: 40
+                text: "<"
+                fontSize: 24
+                textColor: Theme.text
+                onClicked: screen.navigateRequested(ScreenId.dashboard)
+            }
+
+            Text {
+                Layout.preferredHeight: 40
+                verticalAlignment: Text.AlignVCenter
+                text: "Transaction History"
+                font.pixelSize: 24
+                font.weight: Font.Bold
+                color: Theme.text
+            }
+
+            Item {
+                Layout.fillWidth: true
+            }
+
+            SmallButton {
+                objectName: "refreshButton"
+                Layout.preferredWidth: 70
+                Layout.preferredHeight: 40
+                text: "Refresh"
+                onClicked: screen.refreshRequested()
+            }
+        }
+
+        Text {
+            objectName: "loadingText"
+            Layout.fillWidth: true
+            horizontalAlignment: Text.AlignHCenter
+            text: "Loading..."
+            font.pixelSize: 15
+            color: Theme.mutedText
+            visible: screen.loading
+        }
+
+        Text {
+            objectName: "emptyText"
+            Layout.fillWidth: true
+            horizontalAlignment: Text.AlignHCenter
+            text: "No transactions yet"
+            font.pixelSize: 15
+            color: Theme.mutedText
+            visible: !screen.loading && txList.count === 0
+        }
+
+        ListView {
+            id: txList
+            objectName: "txList"
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+            clip: true
+            spacing: 8
+            model: screen.transactions
+
+            delegate: Card {
+                id: row
+
+                required property var modelData
+                readonly property bool outgoing: modelData.direction === "Sent"
+                readonly property color tone: outgoing ? Theme.negative : Theme.positive
+
+                width: txList.width
+                height: 72
+
+                RowLayout {
+                    anchors.fill: parent
+                    anchors.leftMargin: 16
+                    anchors.rightMargin: 16
+                    spacing: 8
+
+                    Rectangle {
+                        objectName: "badge"
+                        implicitWidth: 36
+                        implicitHeight: 36
+                        radius: 18
+                        color: Theme.tint(row.tone, 0.15)
+
+                        Text {
+                            objectName: "badgeText"
+                            anchors.centerIn: parent
+                            text: row.outgoing ? "^" : "v"
+                            font.pixelSize: 18
+                            font.weight: Font.Bold
+                            color: row.tone
+                        }
+                    }
+
+                    ColumnLayout {
+                        spacing: 2
+                        Layout.fillWidth: true
+
+                        Text {
+                            objectName: "directionText"
+                            text: row.modelData.direction
+                            font.pixelSize: 15
+                            font.weight: Font.Medium
+                            color: Theme.text
+                        }
+
+                        Text {
+                            objectName: "counterpartyText"
+                            Layout.fillWidth: true
+                            text: row.modelData.counterparty
+                            elide: Text.ElideRight
+                            font.pixelSize: 11
+                            color: Theme.mutedText
+                        }
+
+                        Text {
+                            objectName: "timestampText"
+                            text: row.modelData.timestamp
+                            font.pixelSize: 11
+                            color: Theme.mutedText
+                        }
+                    }
+
+                    Text {
+                        objectName: "amountText"
+                        horizontalAlignment: Text.AlignRight
+                        text: row.modelData.amount
+                        font.pixelSize: 15
+                        font.weight: Font.DemiBold
+                        color: row.tone
+                    }
+                }
+            }
+        }
+    }
+}

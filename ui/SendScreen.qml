@@ -1,0 +1,162 @@
+pragma ComponentBehavior: Bound
+import QtQuick
+import QtQuick.Layouts
+
+// Collects recipient, amount and memo as typed and hands them on; the core checks, signs and reports back.
+Rectangle {
+    id: screen
+
+    property string balanceDisplay
+    property string status
+    property bool sending: false
+
+    signal sendRequested(string recipient, string amount, string memo)
+    signal navigateRequested(int screen)
+
+    color: Theme.background
+
+    component FieldCard: Card {
+        id: card
+
+        property alias label: labelText.text
+        property alias placeholderText: field.placeholderText
+        readonly property alias text: field.text
+
+        // Spare height goes to the label's line, so the field stays at the bottom.
+        Layout.fillWidth: true
+        Layout.fillHeight: true
+        Layout.minimumHeight: implicitHeight
+        Layout.preferredHeight: implicitHeight + Theme.equalShareExcess
+        implicitHeight: cardContent.implicitHeight + 32
+
+        ColumnLayout {
+            id: cardContent
+            anchors.fill: parent
+            anchors.margins: 16
+            spacing: 8
+
+            Text {
+                id: labelText
+                Layout.fillWidth: true
+                Layout.fillHeight: true
+                verticalAlignment: Text.AlignTop
+                font.pixelSize: 13
+                color: Theme.secondaryText
+            }
+
+            InputField {
+                id: field
+                objectName: card.objectName + "Field"
+                Layout.fillWidth: true
+            }
+        }
+    }
+
+    ColumnLayout {
+        anchors.fill: parent
+        anchors.margins: 16
+        spacing: 16
+
+        RowLayout {
+            Layout.fillWidth: true
+            Layout.fillHeight: false
+            Layout.preferredHeight: 40
+            spacing: 8
+
+            SmallButton {
+                objectName: "backButton"
+                Layout.preferredWidth: 40
+                Layout.preferredHeight: 40
+                text: "<"
+                fontSize: 24
+                textColor: Theme.text
+                onClicked: screen.navigateRequested(ScreenId.dashboard)
+            }
+
+            Text {
+                Layout.preferredHeight: 40
+                verticalAlignment: Text.AlignVCenter
+                text: "Send XVA"
+                font.pixelSize: 24
+                font.weight: Font.Bold
+                color: Theme.text
+            }
+        }
+
+        Card {
+            Layout.fillWidth: true
+            Layout.preferredHeight: 50
+
+            RowLayout {
+                anchors.fill: parent
+                anchors.leftMargin: 16
+                anchors.rightMargin: 16
+                spacing: 0
+
+                Text {
+                    Layout.fillWidth: true
+                    Layout.fillHeight: true
+                    verticalAlignment: Text.AlignVCenter
+                    text: "Available Balance"
+                    font.pixelSize: 13
+                    color: Theme.secondaryText
+                }
+
+                Text {
+                    objectName: "balanceText"
+                    Layout.fillHeight: true
+                    verticalAlignment: Text.AlignVCenter
+                    text: screen.balanceDisplay
+                    font.pixelSize: 15
+                    font.weight: Font.DemiBold
+                    color: Theme.positive
+                }
+            }
+        }
+
+        FieldCard {
+            id: recipientCard
+            objectName: "recipient"
+            label: "Recipient Address"
+            placeholderText: "osv..."
+        }
+
+        FieldCard {
+            id: amountCard
+            objectName: "amount"
+            label: "Amount (XVA)"
+            placeholderText: "0.00"
+        }
+
+        FieldCard {
+            id: memoCard
+            objectName: "memo"
+            label: "Memo (optional)"
+            placeholderText: "Payment for..."
+        }
+
+        Text {
+            objectName: "statusText"
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+            Layout.minimumHeight: implicitHeight
+            Layout.preferredHeight: implicitHeight + Theme.equalShareExcess
+            horizontalAlignment: Text.AlignHCenter
+            wrapMode: Text.WordWrap
+            text: screen.status
+            font.pixelSize: 13
+            color: screen.status === "Transaction sent!" ? Theme.positive : Theme.negative
+            visible: screen.status.length > 0
+        }
+
+        ActionButton {
+            objectName: "sendButton"
+            Layout.fillWidth: true
+            Layout.preferredHeight: 44
+            enabled: !screen.sending
+            text: screen.sending ? "Sending..." : "Send Transaction"
+            baseColor: Theme.positive
+            onClicked: screen.sendRequested(recipientCard.text, amountCard.text, memoCard.text)
+        }
+    }
+}
