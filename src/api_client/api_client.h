@@ -3,7 +3,9 @@
 // or exactly one line of error text.
 #include <chrono>
 #include <expected>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -33,28 +35,40 @@ public:
 
     template <class T>
     ApiResult<T> get_public(std::string_view path) const {
-        return decode_payload<T>(request("GET", path, false, nullptr));
+        return fetch<T>("GET", path, false, nullptr);
     }
     template <class T>
     ApiResult<T> get_auth(std::string_view path) const {
-        return decode_payload<T>(request("GET", path, true, nullptr));
+        return fetch<T>("GET", path, true, nullptr);
     }
     template <class R, class B>
     ApiResult<R> post_auth(std::string_view path, const B& body) const {
         const std::string json = models::encode(body);
-        return decode_payload<R>(request("POST", path, true, &json));
+        return fetch<R>("POST", path, true, &json);
     }
     ApiResult<models::Json> send_transaction(const TransactionRequest& request) const {
         return post_auth<models::Json>("/api/v1/transactions", request);
     }
 
 private:
-    // The envelope after the HTTP layer: "data" still undecoded, "error" already checked.
-    struct Envelope;
-    ApiResult<models::Json> request(std::string_view method, std::string_view path, bool authenticated,
-                                    const std::string* body) const;
+    // Called with the envelope's "data" when it is present and not null; false when it does not decode.
+    using DataDecoder = std::function<bool(const models::Json&)>;
+
+    // One round trip. Empty when the data was decoded, otherwise the error text.
+    std::optional<std::string> request(std::string_view method, std::string_view path, bool authenticated,
+                                       const std::string* body, const DataDecoder& decode_data) const;
+
     template <class T>
-    static ApiResult<T> decode_payload(ApiResult<models::Json> data);
+    ApiResult<T> fetch(std::string_view method, std::string_view path, bool authenticated,
+                       const std::string* body) const {
+        std::optional<T> data;
+        auto error = request(method, path, authenticated, body, [&data](const models::Json& value) {
+            data = models::decode<T>(value);
+            return data.has_value();
+        });
+        if (error) return std::unexpected(std::move(*error));
+        return std::move(*data);
+    }
 
     std::string base_url_;
     std::shared_ptr<const Wallet> wallet_;

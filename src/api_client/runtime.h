@@ -47,7 +47,9 @@ auto Runtime::block_on(F&& job) -> std::optional<std::invoke_result_t<F>> {
     using R = std::invoke_result_t<F>;
     auto promise = std::make_shared<std::promise<R>>();
     auto future = promise->get_future();
-    if (!spawn([promise, job = std::forward<F>(job)]() mutable { promise->set_value(job()); })) return std::nullopt;
+    // The job holds the only reference: dropping it (or a throwing job) breaks the promise.
+    auto task = [promise = std::move(promise), job = std::forward<F>(job)]() mutable { promise->set_value(job()); };
+    if (!spawn(std::move(task))) return std::nullopt;
     try {
         return future.get();
     } catch (const std::future_error&) {  // dropped by shutdown: the promise was destroyed unset

@@ -1,0 +1,136 @@
+#include "api_client/runtime.h"
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <system_error>
+#include <unordered_map>
+#include <utility>
+
+namespace ostrova {
+
+namespace {
+
+// Threads kept alive while idle; any more retire once they have had nothing to do for a while.
+constexpr std::size_t core_threads = 2;
+constexpr auto idle_retire_after = std::chrono::seconds(30);
+
+// The stopping flag of the runtime that owns the current thread; null on other threads.
+thread_local const std::atomic<bool>* current_stopping = nullptr;
+
+}  // namespace
+
+struct Runtime::State {
+    explicit State(std::size_t max) : max_threads(std::max<std::size_t>(max, 1)) {}
+
+    const std::size_t max_threads;
+    std::atomic<bool> stopping{false};
+
+    std::mutex mutex;
+    std::condition_variable wake;
+    std::deque<std::function<void()>> queue;
+    // Threads waiting for work or about to take some; a new thread counts as idle from its start.
+    std::size_t idle = 0;
+    std::unordered_map<std::thread::id, std::thread> workers;
+    // Threads that retired on their own and still have to be joined.
+    std::vector<std::thread> retired;
+
+    static void work(const std::shared_ptr<State>& self);
+};
+
+void Runtime::State::work(const std::shared_ptr<State>& self) {
+    State& s = *self;
+    current_stopping = &s.stopping;
+    std::unique_lock lock(s.mutex);
+    while (!s.stopping.load()) {
+        if (!s.queue.empty()) {
+            std::function<void()> job = std::move(s.queue.front());
+            s.queue.pop_front();
+            --s.idle;
+            lock.unlock();
+            try {
+                job();
+            } catch (...) {
+                // A failing job is its own business; the thread stays available for the next one.
+            }
+            job = nullptr;  // captures are released before the thread counts as idle again
+            lock.lock();
+            ++s.idle;
+            continue;
+        }
+        const bool woken =
+            s.wake.wait_for(lock, idle_retire_after, [&s] { return s.stopping.load() || !s.queue.empty(); });
+        if (!woken && s.workers.size() > core_threads) {
+            // Retire: hand our own std::thread to whoever joins next. After shutdown took the workers
+            // there is nothing to hand over.
+            if (auto it = s.workers.find(std::this_thread::get_id()); it != s.workers.end()) {
+                s.retired.push_back(std::move(it->second));
+                s.workers.erase(it);
+            }
+            break;
+        }
+    }
+    --s.idle;
+    lock.unlock();
+    current_stopping = nullptr;
+}
+
+Runtime::Runtime(std::size_t max_threads) : state_(std::make_shared<State>(max_threads)) {}
+
+Runtime::~Runtime() {
+    shutdown();
+}
+
+bool Runtime::spawn(std::function<void()> job) {
+    std::vector<std::thread> finished;
+    {
+        std::lock_guard lock(state_->mutex);
+        if (state_->stopping.load()) return false;
+        state_->queue.push_back(std::move(job));
+        if (state_->queue.size() > state_->idle && state_->workers.size() < state_->max_threads) {
+            try {
+                std::thread thread([state = state_] { State::work(state); });
+                const auto id = thread.get_id();
+                state_->workers.emplace(id, std::move(thread));
+                ++state_->idle;
+            } catch (const std::system_error&) {
+                // No thread to spare right now: the job waits for one of the running threads.
+            }
+        }
+        finished.swap(state_->retired);
+    }
+    state_->wake.notify_one();
+    for (auto& thread : finished) thread.join();
+    return true;
+}
+
+void Runtime::shutdown() {
+    std::deque<std::function<void()>> dropped;
+    std::vector<std::thread> threads;
+    {
+        std::lock_guard lock(state_->mutex);
+        state_->stopping.store(true);
+        dropped.swap(state_->queue);
+        for (auto& [id, thread] : state_->workers) threads.push_back(std::move(thread));
+        state_->workers.clear();
+        for (auto& thread : state_->retired) threads.push_back(std::move(thread));
+        state_->retired.clear();
+    }
+    state_->wake.notify_all();
+    // Destroying the jobs that never ran breaks the promises of their block_on callers.
+    dropped.clear();
+    for (auto& thread : threads) {
+        // A job may shut down its own runtime; that thread finishes on its own.
+        if (thread.get_id() == std::this_thread::get_id()) {
+            thread.detach();
+        } else {
+            thread.join();
+        }
+    }
+}
+
+bool runtime_stopping() {
+    return current_stopping != nullptr && current_stopping->load();
+}
+
+}  // namespace ostrova

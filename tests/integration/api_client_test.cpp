@@ -1,0 +1,537 @@
+// The client against a real HTTP server on the loopback interface.
+#include "api_client/api_client.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+#include <httplib.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <future>
+#include <mutex>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "api_client/runtime.h"
+#include "models/json.h"
+
+namespace ostrova {
+namespace {
+
+using namespace std::chrono_literals;
+using models::Json;
+using models::StatusResponse;
+
+constexpr std::string_view test_phrase =
+    "abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon about";
+constexpr std::string_view status_path = "/api/v1/status";
+
+// Long enough that only a hang reaches it; requests that must not hang get this as their timeout.
+constexpr auto patient_timeout = 10s;
+// How long a held handler waits at most when nobody releases it.
+constexpr auto hold_limit = 20s;
+
+std::shared_ptr<const Wallet> test_wallet() {
+    static const std::shared_ptr<const Wallet> wallet = [] {
+        auto restored = Wallet::from_mnemonic(test_phrase);
+        if (!restored) throw std::runtime_error("test wallet: " + restored.error());
+        return std::make_shared<const Wallet>(std::move(*restored));
+    }();
+    return wallet;
+}
+
+struct SeenRequest {
+    std::string method;
+    std::string path;
+    std::string body;
+    httplib::Headers headers;
+    int remote_port = 0;
+};
+
+// A local node: every request is recorded, then answered by the current handler.
+class Node {
+public:
+    using Handler = std::function<void(const httplib::Request&, httplib::Response&)>;
+
+    Node() {
+        auto dispatch = [this](const httplib::Request& request, httplib::Response& response) {
+            Handler handler;
+            {
+                std::lock_guard lock(mutex_);
+                seen_.push_back({request.method, request.path, request.body, request.headers, request.remote_port});
+                handler = handler_;
+            }
+            changed_.notify_all();
+            if (handler) handler(request, response);
+        };
+        server_.Get(".*", dispatch);
+        server_.Post(".*", dispatch);
+        server_.set_keep_alive_timeout(1);
+        server_.set_tcp_nodelay(true);  // head and body go out in separate writes
+        // Enough workers that kept-alive connections of concurrent clients never queue.
+        server_.new_task_queue = [] { return new httplib::ThreadPool(32); };
+        port_ = server_.bind_to_any_port("127.0.0.1");
+        if (port_ <= 0) throw std::runtime_error("test node: no port");
+        thread_ = std::thread([this] { server_.listen_after_bind(); });
+        while (!server_.is_running()) std::this_thread::sleep_for(1ms);
+    }
+
+    ~Node() {
+        release();
+        server_.stop();
+        thread_.join();
+    }
+
+    Node(const Node&) = delete;
+    Node& operator=(const Node&) = delete;
+
+    int port() const { return port_; }
+    std::string url() const { return "http://127.0.0.1:" + std::to_string(port_); }
+
+    void respond(Handler handler) {
+        std::lock_guard lock(mutex_);
+        handler_ = std::move(handler);
+    }
+    void respond(int status, std::string body) {
+        respond([status, body = std::move(body)](const httplib::Request&, httplib::Response& response) {
+            response.status = status;
+            response.set_content(body, "application/json");
+        });
+    }
+
+    // Called from a handler: parks it until release() (or the hold limit). True when released.
+    bool hold() {
+        std::unique_lock lock(mutex_);
+        return changed_.wait_for(lock, hold_limit, [this] { return released_; });
+    }
+    void release() {
+        {
+            std::lock_guard lock(mutex_);
+            released_ = true;
+        }
+        changed_.notify_all();
+    }
+    bool released() const {
+        std::lock_guard lock(mutex_);
+        return released_;
+    }
+
+    std::vector<SeenRequest> seen() const {
+        std::lock_guard lock(mutex_);
+        return seen_;
+    }
+    // Waits until the node has received at least `count` requests.
+    bool wait_for_requests(std::size_t count) {
+        std::unique_lock lock(mutex_);
+        return changed_.wait_for(lock, patient_timeout, [&] { return seen_.size() >= count; });
+    }
+
+private:
+    httplib::Server server_;
+    int port_ = 0;
+    std::thread thread_;
+    mutable std::mutex mutex_;
+    std::condition_variable changed_;
+    Handler handler_;
+    bool released_ = false;
+    std::vector<SeenRequest> seen_;
+};
+
+// A loopback port bound to a socket that never listens: connecting to it is refused.
+class RefusingPort {
+public:
+    RefusingPort() : fd_(::socket(AF_INET, SOCK_STREAM, 0)) {
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        if (fd_ < 0 || ::bind(fd_, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
+            ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+            throw std::runtime_error("refusing port: cannot bind");
+        }
+        port_ = ntohs(address.sin_port);
+    }
+    ~RefusingPort() { ::close(fd_); }
+    RefusingPort(const RefusingPort&) = delete;
+    RefusingPort& operator=(const RefusingPort&) = delete;
+
+    int port() const { return port_; }
+
+private:
+    int fd_;
+    int port_ = 0;
+};
+
+std::string header_or_empty(const SeenRequest& request, const std::string& name) {
+    const auto it = request.headers.find(name);
+    return it == request.headers.end() ? std::string() : it->second;
+}
+
+std::string error_of(const ApiResult<StatusResponse>& result) {
+    return result ? std::string("<success>") : result.error();
+}
+
+class ApiClientTest : public ::testing::Test {
+protected:
+    ApiClient client(std::chrono::milliseconds timeout = patient_timeout) const {
+        return ApiClient(node.url(), test_wallet(), timeout);
+    }
+
+    Node node;
+};
+
+// --- HTTP status -------------------------------------------------------------------------------------------
+
+TEST_F(ApiClientTest, NonSuccessStatusGivesTheStandardReasonAndTheWholeBody) {
+    struct Case {
+        int status;
+        std::string body;
+        std::string expected;
+    };
+    const std::vector<Case> cases = {
+        {404, "not found", "HTTP 404 Not Found: not found"},
+        {500, "", "HTTP 500 Internal Server Error: "},
+        // The server's own reason phrase is not used; a code without a standard one says so.
+        {599, "x", "HTTP 599 <unknown status code>: x"},
+        {418, "short and stout", "HTTP 418 I'm a teapot: short and stout"},
+        {429, "slow down", "HTTP 429 Too Many Requests: slow down"},
+        {302, "moved", "HTTP 302 Found: moved"},
+        // An error status is not read as an envelope, even when it is one.
+        {503, R"({"success":false,"error":"maintenance"})",
+         R"(HTTP 503 Service Unavailable: {"success":false,"error":"maintenance"})"},
+        {400, "line one\nline two", "HTTP 400 Bad Request: line one\nline two"},
+        // Bytes that are not UTF-8 become U+FFFD.
+        {400, "a\377b\342\202", "HTTP 400 Bad Request: a\357\277\275b\357\277\275"},
+    };
+    const ApiClient api = client();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.status);
+        node.respond(c.status, c.body);
+        EXPECT_EQ(error_of(api.get_public<StatusResponse>(status_path)), c.expected);
+    }
+}
+
+// --- The envelope of a 2xx answer ---------------------------------------------------------------------------
+
+TEST_F(ApiClientTest, SuccessBodiesAreReadAsTheEnvelope) {
+    const std::string status = R"({"current_height":5,"highest_network_height":9,"peer_count":3,"status":"syncing"})";
+    const std::string bad_status = R"({"current_height":"five"})";
+    const std::string decoded = "<success>";
+    const std::string parse_error = "JSON parse error: error decoding response body";
+    struct Case {
+        std::string body;
+        std::string expected;
+    };
+    const std::vector<Case> cases = {
+        {R"({"success":true,"data":)" + status + "}", decoded},
+        // "success" is never consulted.
+        {R"({"success":false,"data":)" + status + "}", decoded},
+        {R"({"success":null,"error":null,"data":)" + status + R"(,"extra":[1,2]})", decoded},
+        {R"({"data":)" + status + R"(,"error":""})", decoded},
+        {R"({"success":true,"error":"","data":null})", "No data in response"},
+        {R"({"success":true})", "No data in response"},
+        {"{}", "No data in response"},
+        {R"({"error":"bad signature"})", "API error: bad signature"},
+        {R"({"error":"bad signature","data":)" + status + "}", "API error: bad signature"},
+        // The data is decoded before the error is looked at.
+        {R"({"error":"bad signature","data":)" + bad_status + "}", parse_error},
+        {R"({"data":)" + bad_status + "}", parse_error},
+        {R"({"data":)" + status + R"(,"data":)" + status + "}", parse_error},
+        {R"({"error":5})", parse_error},
+        {R"({"success":"yes","data":)" + status + "}", parse_error},
+        {R"([{"data":1}])", parse_error},
+        {R"({"data":)" + status + "} trailing", parse_error},
+        {"not json", parse_error},
+        {"", parse_error},
+    };
+    const ApiClient api = client();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.body);
+        node.respond(200, c.body);
+        const auto result = api.get_public<StatusResponse>(status_path);
+        ASSERT_EQ(error_of(result), c.expected);
+        if (result) {
+            EXPECT_EQ(result->current_height, 5u);
+            EXPECT_EQ(result->highest_network_height, 9u);
+            EXPECT_EQ(result->peer_count, 3u);
+            EXPECT_EQ(result->status, "syncing");
+        }
+    }
+    // Any 2xx carries an envelope.
+    node.respond(201, R"({"data":)" + status + "}");
+    EXPECT_EQ(error_of(api.get_public<StatusResponse>(status_path)), decoded);
+}
+
+TEST_F(ApiClientTest, BodyCapAllowsExactlySixteenMebibytes) {
+    const std::string cap_error_on_200 = "JSON parse error: error decoding response body";
+    // An envelope padded to exactly the cap still decodes.
+    const std::string head = R"({"data":{"status":"ok"},"pad":")";
+    std::string at_cap = head + std::string(max_response_body - head.size() - 2, 'p') + "\"}";
+    ASSERT_EQ(at_cap.size(), max_response_body);
+    const std::string over_cap = std::string(max_response_body + 1, ' ');
+
+    const ApiClient api = client();
+    node.respond(200, at_cap);
+    const auto fits = api.get_public<StatusResponse>(status_path);
+    ASSERT_TRUE(fits.has_value()) << fits.error().substr(0, 200);
+    EXPECT_EQ(fits->status, "ok");
+
+    node.respond(200, over_cap);
+    EXPECT_EQ(error_of(api.get_public<StatusResponse>(status_path)), cap_error_on_200);
+
+    node.respond(500, std::string(max_response_body, 'x'));
+    const auto whole = api.get_public<StatusResponse>(status_path);
+    ASSERT_FALSE(whole.has_value());
+    EXPECT_EQ(whole.error(), "HTTP 500 Internal Server Error: " + std::string(max_response_body, 'x'));
+
+    node.respond(500, std::string(max_response_body + 1, 'x'));
+    EXPECT_EQ(error_of(api.get_public<StatusResponse>(status_path)), "HTTP 500 Internal Server Error: ");
+}
+
+// --- Transport failures -------------------------------------------------------------------------------------
+
+TEST_F(ApiClientTest, RefusedConnectionIsASendingFailureNamingTheUrl) {
+    RefusingPort refusing;
+    const std::string base = "http://127.0.0.1:" + std::to_string(refusing.port());
+    const ApiClient api(base, test_wallet(), patient_timeout);
+    EXPECT_EQ(error_of(api.get_public<StatusResponse>(status_path)),
+              "Request failed: error sending request for url (" + base + "/api/v1/status)");
+}
+
+TEST_F(ApiClientTest, NoResponseHeadWithinTheTimeoutIsASendingFailure) {
+    node.respond([this](const httplib::Request&, httplib::Response& response) {
+        node.hold();
+        response.set_content("{}", "application/json");
+    });
+    const ApiClient api = client(300ms);
+    EXPECT_EQ(error_of(api.get_public<StatusResponse>(status_path)),
+              "Request failed: error sending request for url (" + node.url() + "/api/v1/status)");
+    EXPECT_FALSE(node.released());
+}
+
+TEST_F(ApiClientTest, BodyCutShortByTheTimeoutAfterTheHeadIsAFailedRead) {
+    struct Case {
+        int status;
+        std::string expected;
+    };
+    const std::vector<Case> cases = {
+        {200, "JSON parse error: error decoding response body"},
+        {500, "HTTP 500 Internal Server Error: "},
+    };
+    const ApiClient api = client(300ms);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.status);
+        node.respond([this, status = c.status](const httplib::Request&, httplib::Response& response) {
+            response.status = status;
+            response.set_chunked_content_provider("application/json", [this](std::size_t, httplib::DataSink& sink) {
+                sink.write(R"({"data":)", 8);
+                node.hold();
+                return false;
+            });
+        });
+        EXPECT_EQ(error_of(api.get_public<StatusResponse>(status_path)), c.expected);
+    }
+}
+
+// --- The request itself -------------------------------------------------------------------------------------
+
+TEST_F(ApiClientTest, MalformedUrlsFailBeforeAnythingIsSent) {
+    struct Case {
+        std::string base;
+        std::string expected;
+    };
+    const std::vector<Case> cases = {
+        {"not a url", "Request failed: builder error"},
+        {"", "Request failed: builder error"},
+        {"ftp://127.0.0.1", "Request failed: builder error for url (ftp://127.0.0.1/api/v1/status)"},
+        {"file:///tmp", "Request failed: builder error for url (file:///tmp/api/v1/status)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.base);
+        const ApiClient api(c.base, test_wallet(), patient_timeout);
+        EXPECT_EQ(error_of(api.get_public<StatusResponse>(status_path)), c.expected);
+        EXPECT_EQ(error_of(api.get_auth<StatusResponse>(status_path)), c.expected);
+    }
+}
+
+TEST_F(ApiClientTest, TrailingSlashesOfTheBaseUrlAreDropped) {
+    node.respond(200, R"({"data":{}})");
+    for (const std::string suffix : {"", "/", "///"}) {
+        SCOPED_TRACE(suffix);
+        const ApiClient api(node.url() + suffix, test_wallet(), patient_timeout);
+        EXPECT_EQ(api.base_url(), node.url());
+        EXPECT_TRUE(api.get_public<StatusResponse>(status_path).has_value());
+        ASSERT_FALSE(node.seen().empty());
+        EXPECT_EQ(node.seen().back().path, status_path);
+    }
+}
+
+TEST_F(ApiClientTest, OnlyAuthenticatedRequestsAreSignedAndOverThePathAlone) {
+    node.respond(200, R"({"data":{"accepted":true}})");
+    const ApiClient api = client();
+    const Wallet& wallet = *test_wallet();
+    const std::string path = "/api/v1/balance/" + wallet.address();
+
+    // Signed within the same second the expected value is the same; across a second boundary it is one of the two.
+    const std::string before_get = wallet.auth_header(std::string_view(path));
+    ASSERT_TRUE(api.get_auth<Json>(path).has_value());
+    const std::string after_get = wallet.auth_header(std::string_view(path));
+
+    const models::MiningSubmission submission{"osv1", 7, "00ab", "0f", "cc", 1.5};
+    const std::string before_post = wallet.auth_header(std::string_view("/api/v1/mining/submit"));
+    ASSERT_TRUE((api.post_auth<Json, models::MiningSubmission>("/api/v1/mining/submit", submission).has_value()));
+    const std::string after_post = wallet.auth_header(std::string_view("/api/v1/mining/submit"));
+
+    ASSERT_TRUE(api.get_public<Json>(path).has_value());
+
+    const auto seen = node.seen();
+    ASSERT_EQ(seen.size(), 3u);
+    const std::string get_auth = header_or_empty(seen[0], "X-Wallet-Auth");
+    EXPECT_EQ(get_auth.size(), 266u);
+    EXPECT_TRUE(get_auth.starts_with(R"({"address":"osv)")) << get_auth;
+    EXPECT_TRUE(get_auth == before_get || get_auth == after_get) << get_auth;
+    const std::string post_auth = header_or_empty(seen[1], "X-Wallet-Auth");
+    EXPECT_TRUE(post_auth == before_post || post_auth == after_post) << post_auth;
+    EXPECT_FALSE(seen[2].headers.contains("X-Wallet-Auth"));
+}
+
+TEST_F(ApiClientTest, PostSendsTheEncodedRecordAsJsonAndGetSendsNoBody) {
+    node.respond(200, R"({"success":true,"data":{"tx_id":"abc","fee":0.001}})");
+    const ApiClient api = client();
+    TransactionRequest transaction;
+    transaction.from = test_wallet()->address();
+    transaction.to = "osv0000";
+    transaction.amount = "1.5";
+    transaction.fee = "0.001";
+    transaction.nonce = 1700000000123;
+    transaction.signature = std::string(128, 'a');
+    transaction.timestamp = "2024-01-02T03:04:05.123+00:00";
+    transaction.memo = "rent \"march\"";
+
+    const auto sent = api.send_transaction(transaction);
+    ASSERT_TRUE(sent.has_value()) << sent.error();
+    EXPECT_EQ(*sent, Json::parse(R"({"tx_id":"abc","fee":0.001})"));
+    ASSERT_TRUE(api.get_auth<Json>(status_path).has_value());
+
+    const auto seen = node.seen();
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_EQ(seen[0].method, "POST");
+    EXPECT_EQ(seen[0].path, "/api/v1/transactions");
+    EXPECT_EQ(header_or_empty(seen[0], "Content-Type"), "application/json");
+    EXPECT_EQ(seen[0].body, models::encode(transaction));
+    EXPECT_EQ(seen[1].method, "GET");
+    EXPECT_TRUE(seen[1].body.empty());
+    EXPECT_FALSE(seen[1].headers.contains("Content-Type"));
+}
+
+TEST_F(ApiClientTest, RedirectsAreNotFollowed) {
+    Node elsewhere;
+    elsewhere.respond(200, R"({"data":{}})");
+    const std::string target = elsewhere.url() + std::string(status_path);
+    node.respond([target](const httplib::Request&, httplib::Response& response) {
+        response.set_redirect(target, 302);
+        response.set_content("see elsewhere", "text/plain");
+    });
+    const ApiClient api = client();
+    EXPECT_EQ(error_of(api.get_public<StatusResponse>(status_path)), "HTTP 302 Found: see elsewhere");
+    EXPECT_TRUE(elsewhere.seen().empty());
+}
+
+// --- Concurrency --------------------------------------------------------------------------------------------
+
+TEST_F(ApiClientTest, SequentialRequestsReuseOneConnection) {
+    node.respond(200, R"({"data":{}})");
+    const ApiClient api = client();
+    for (int i = 0; i < 3; ++i) ASSERT_TRUE(api.get_public<StatusResponse>(status_path).has_value());
+    const auto seen = node.seen();
+    ASSERT_EQ(seen.size(), 3u);
+    EXPECT_EQ(seen[1].remote_port, seen[0].remote_port);
+    EXPECT_EQ(seen[2].remote_port, seen[0].remote_port);
+}
+
+TEST_F(ApiClientTest, ManyJobsShareOneClient) {
+    node.respond(200, R"({"data":{"status":"ok"}})");
+    const ApiClient api = client();
+    constexpr int jobs = 16;
+    constexpr int requests_per_job = 10;
+    std::atomic<int> succeeded{0};
+    Runtime runtime;
+    std::vector<std::future<std::optional<bool>>> done;
+    for (int j = 0; j < jobs; ++j) {
+        done.push_back(std::async(std::launch::async, [&] {
+            return runtime.block_on([&] {
+                for (int i = 0; i < requests_per_job; ++i) {
+                    const auto result = api.get_public<StatusResponse>(status_path);
+                    if (result && result->status == "ok") succeeded.fetch_add(1);
+                }
+                return true;
+            });
+        }));
+    }
+    for (auto& job : done) EXPECT_EQ(job.get(), std::optional<bool>(true));
+    EXPECT_EQ(succeeded.load(), jobs * requests_per_job);
+}
+
+TEST_F(ApiClientTest, ASlowRequestDoesNotHoldUpOtherJobsOnTheSameClient) {
+    node.respond([this](const httplib::Request& request, httplib::Response& response) {
+        if (request.path == "/slow") node.hold();
+        response.set_content(R"({"data":{"status":")" + request.path.substr(1) + "\"}}", "application/json");
+    });
+    const ApiClient api = client();
+    std::atomic<bool> slow_done{false};
+    std::promise<ApiResult<StatusResponse>> slow;
+    std::promise<ApiResult<StatusResponse>> quick;
+    std::promise<ApiResult<StatusResponse>> later;
+    Runtime runtime;
+
+    ASSERT_TRUE(runtime.spawn([&] {
+        slow.set_value(api.get_public<StatusResponse>("/slow"));
+        slow_done = true;
+    }));
+    ASSERT_TRUE(node.wait_for_requests(1));  // the slow one is now being served
+
+    ASSERT_TRUE(runtime.spawn([&] { quick.set_value(api.get_public<StatusResponse>("/quick")); }));
+    ASSERT_TRUE(runtime.spawn([&] { later.set_value(api.get_public<StatusResponse>("/later")); }));
+    auto quick_result = quick.get_future();
+    auto later_result = later.get_future();
+    const bool quick_ready = quick_result.wait_for(patient_timeout) == std::future_status::ready;
+    const bool later_ready = later_result.wait_for(patient_timeout) == std::future_status::ready;
+    const bool slow_still_running = !slow_done.load();
+    node.release();
+
+    ASSERT_TRUE(quick_ready);
+    ASSERT_TRUE(later_ready);
+    EXPECT_TRUE(slow_still_running);
+    EXPECT_EQ(quick_result.get().value_or(StatusResponse{}).status, "quick");
+    EXPECT_EQ(later_result.get().value_or(StatusResponse{}).status, "later");
+    EXPECT_EQ(slow.get_future().get().value_or(StatusResponse{}).status, "slow");
+}
+
+TEST_F(ApiClientTest, ShuttingDownTheRuntimeAbortsARequestInFlight) {
+    node.respond([this](const httplib::Request&, httplib::Response& response) {
+        node.hold();
+        response.set_content(R"({"data":{}})", "application/json");
+    });
+    // Neither the client's timeout nor the node's hold limit may end the request first.
+    const ApiClient api = client(2 * hold_limit);
+    std::optional<ApiResult<StatusResponse>> result;
+    {
+        Runtime runtime;
+        ASSERT_TRUE(runtime.spawn([&] { result = api.get_public<StatusResponse>(status_path); }));
+        ASSERT_TRUE(node.wait_for_requests(1));
+    }  // the runtime waits for its job, which gives up instead of waiting for the node
+    EXPECT_FALSE(node.released());
+    ASSERT_TRUE(result.has_value());
+    EXPECT_EQ(error_of(*result), "Request failed: error sending request for url (" + node.url() + "/api/v1/status)");
+}
+
+}  // namespace
+}  // namespace ostrova
