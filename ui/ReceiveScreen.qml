@@ -24,178 +24,200 @@ Rectangle {
         Layout.preferredHeight: implicitHeight + Theme.equalShareExcess
     }
 
-    ColumnLayout {
+    // The cards need about 740 px; a window shorter than that scrolls the screen instead of cutting off its
+    // bottom. When everything fits, the content fills the screen exactly and nothing moves.
+    Flickable {
+        id: scroller
+        objectName: "receiveScroller"
         anchors.fill: parent
-        anchors.margins: 16
-        spacing: 16
+        contentWidth: width
+        // Padding, the 32 px header, three gaps and each card at its content height.
+        readonly property real neededHeight: 16 + 32 + 3 * 16 + qrCard.implicitHeight + addressCard.implicitHeight
+                                             + instructionsCard.implicitHeight + 16
+        contentHeight: Math.max(height, neededHeight)
+        interactive: contentHeight > height
+        boundsBehavior: Flickable.StopAtBounds
+        clip: true
 
-        RowLayout {
-            Layout.fillWidth: true
-            Layout.fillHeight: false
-            Layout.preferredHeight: 32
-            spacing: 8
+        ColumnLayout {
+            id: content
+            x: 16
+            y: 16
+            width: scroller.width - 32
+            height: scroller.contentHeight - 32
+            spacing: 16
 
-            SmallButton {
-                objectName: "backButton"
-                Layout.preferredWidth: 60
-                Layout.preferredHeight: 32
-                text: "< Back"
-                onClicked: screen.navigateRequested(ScreenId.dashboard)
-            }
-
-            Text {
+            RowLayout {
                 Layout.fillWidth: true
-                Layout.fillHeight: true
-                horizontalAlignment: Text.AlignHCenter
-                verticalAlignment: Text.AlignVCenter
-                text: "Receive"
-                font.pixelSize: 24
-                font.weight: Font.Bold
-                color: Theme.text
-            }
-
-            Item {
-                Layout.preferredWidth: 60
-            }
-        }
-
-        StretchCard {
-            implicitHeight: qrContent.implicitHeight + 48
-
-            ColumnLayout {
-                id: qrContent
-                anchors.left: parent.left
-                anchors.right: parent.right
-                anchors.margins: 24
-                anchors.verticalCenter: parent.verticalCenter
-                spacing: 16
-
-                Text {
-                    Layout.fillWidth: true
-                    horizontalAlignment: Text.AlignHCenter
-                    text: "Scan to send XVA"
-                    font.pixelSize: 15
-                    color: Theme.secondaryText
-                }
-
-                Rectangle {
-                    objectName: "qrBox"
-                    Layout.alignment: Qt.AlignHCenter
-                    implicitWidth: 248
-                    implicitHeight: 248
-                    radius: 10
-                    color: "#FFFFFF"
-
-                    Image {
-                        objectName: "qrImage"
-                        x: 4
-                        y: 4
-                        width: 240
-                        height: 240
-                        source: screen.qrCodeImage
-                        fillMode: Image.PreserveAspectFit
-                        // QR modules must stay sharp squares when scaled up.
-                        smooth: false
-                        cache: false
-                    }
-                }
-
-                Text {
-                    objectName: "balanceText"
-                    Layout.fillWidth: true
-                    horizontalAlignment: Text.AlignHCenter
-                    text: "XVA Balance: " + screen.xvaBalance
-                    font.pixelSize: 18
-                    font.weight: Font.DemiBold
-                    color: Theme.positive
-                }
-            }
-        }
-
-        StretchCard {
-            implicitHeight: addressContent.implicitHeight + 32
-
-            ColumnLayout {
-                id: addressContent
-                anchors.fill: parent
-                anchors.margins: 16
+                Layout.fillHeight: false
+                Layout.preferredHeight: 32
                 spacing: 8
 
+                SmallButton {
+                    objectName: "backButton"
+                    Layout.preferredWidth: 60
+                    Layout.preferredHeight: 32
+                    text: "< Back"
+                    onClicked: screen.navigateRequested(ScreenId.dashboard)
+                }
+
                 Text {
                     Layout.fillWidth: true
                     Layout.fillHeight: true
                     horizontalAlignment: Text.AlignHCenter
-                    verticalAlignment: Text.AlignTop
-                    text: "Your Wallet Address"
-                    font.pixelSize: 11
-                    color: Theme.mutedText
-                }
-
-                Rectangle {
-                    Layout.fillWidth: true
-                    Layout.preferredHeight: 48
-                    radius: 6
-                    color: Theme.background
-
-                    Text {
-                        objectName: "addressText"
-                        anchors.fill: parent
-                        horizontalAlignment: Text.AlignHCenter
-                        verticalAlignment: Text.AlignVCenter
-                        text: screen.walletAddress
-                        elide: Text.ElideRight
-                        font.pixelSize: 13
-                        color: Theme.text
-                    }
-                }
-
-                ActionButton {
-                    objectName: "copyButton"
-                    Layout.fillWidth: true
-                    Layout.preferredHeight: 44
-                    text: "Copy Address"
-                    baseColor: Theme.accent
-                    onClicked: screen.copyAddressRequested()
-                }
-            }
-        }
-
-        StretchCard {
-            implicitHeight: instructions.implicitHeight + 32
-
-            ColumnLayout {
-                id: instructions
-                anchors.fill: parent
-                anchors.margins: 16
-                spacing: 4
-
-                Text {
-                    Layout.fillWidth: true
-                    Layout.fillHeight: true
-                    verticalAlignment: Text.AlignTop
-                    text: "How to receive XVA"
-                    font.pixelSize: 15
-                    font.weight: Font.DemiBold
+                    verticalAlignment: Text.AlignVCenter
+                    text: "Receive"
+                    font.pixelSize: 24
+                    font.weight: Font.Bold
                     color: Theme.text
                 }
 
-                Repeater {
-                    model: [
-                        "1. Share your QR code or wallet address",
-                        "2. The sender scans or pastes your address",
-                        "3. Funds appear after network confirmation"
-                    ]
+                Item {
+                    Layout.preferredWidth: 60
+                }
+            }
+
+            StretchCard {
+                id: qrCard
+                implicitHeight: qrContent.implicitHeight + 48
+
+                ColumnLayout {
+                    id: qrContent
+                    anchors.left: parent.left
+                    anchors.right: parent.right
+                    anchors.margins: 24
+                    anchors.verticalCenter: parent.verticalCenter
+                    spacing: 16
 
                     Text {
-                        required property string modelData
+                        Layout.fillWidth: true
+                        horizontalAlignment: Text.AlignHCenter
+                        text: "Scan to send XVA"
+                        font.pixelSize: 15
+                        color: Theme.secondaryText
+                    }
 
+                    Rectangle {
+                        objectName: "qrBox"
+                        Layout.alignment: Qt.AlignHCenter
+                        implicitWidth: 248
+                        implicitHeight: 248
+                        radius: 10
+                        color: "#FFFFFF"
+
+                        Image {
+                            objectName: "qrImage"
+                            x: 4
+                            y: 4
+                            width: 240
+                            height: 240
+                            source: screen.qrCodeImage
+                            fillMode: Image.PreserveAspectFit
+                            // QR modules must stay sharp squares when scaled up.
+                            smooth: false
+                            cache: false
+                        }
+                    }
+
+                    Text {
+                        objectName: "balanceText"
+                        Layout.fillWidth: true
+                        horizontalAlignment: Text.AlignHCenter
+                        text: "XVA Balance: " + screen.xvaBalance
+                        font.pixelSize: 18
+                        font.weight: Font.DemiBold
+                        color: Theme.positive
+                    }
+                }
+            }
+
+            StretchCard {
+                id: addressCard
+                implicitHeight: addressContent.implicitHeight + 32
+
+                ColumnLayout {
+                    id: addressContent
+                    anchors.fill: parent
+                    anchors.margins: 16
+                    spacing: 8
+
+                    Text {
+                        Layout.fillWidth: true
+                        Layout.fillHeight: true
+                        horizontalAlignment: Text.AlignHCenter
+                        verticalAlignment: Text.AlignTop
+                        text: "Your Wallet Address"
+                        font.pixelSize: 11
+                        color: Theme.mutedText
+                    }
+
+                    Rectangle {
+                        Layout.fillWidth: true
+                        Layout.preferredHeight: 48
+                        radius: 6
+                        color: Theme.background
+
+                        Text {
+                            objectName: "addressText"
+                            anchors.fill: parent
+                            horizontalAlignment: Text.AlignHCenter
+                            verticalAlignment: Text.AlignVCenter
+                            text: screen.walletAddress
+                            elide: Text.ElideRight
+                            font.pixelSize: 13
+                            color: Theme.text
+                        }
+                    }
+
+                    ActionButton {
+                        objectName: "copyButton"
+                        Layout.fillWidth: true
+                        Layout.preferredHeight: 44
+                        text: "Copy Address"
+                        baseColor: Theme.accent
+                        onClicked: screen.copyAddressRequested()
+                    }
+                }
+            }
+
+            StretchCard {
+                id: instructionsCard
+                implicitHeight: instructions.implicitHeight + 32
+
+                ColumnLayout {
+                    id: instructions
+                    anchors.fill: parent
+                    anchors.margins: 16
+                    spacing: 4
+
+                    Text {
                         Layout.fillWidth: true
                         Layout.fillHeight: true
                         verticalAlignment: Text.AlignTop
-                        text: modelData
-                        wrapMode: Text.WordWrap
-                        font.pixelSize: 13
-                        color: Theme.secondaryText
+                        text: "How to receive XVA"
+                        font.pixelSize: 15
+                        font.weight: Font.DemiBold
+                        color: Theme.text
+                    }
+
+                    Repeater {
+                        model: [
+                            "1. Share your QR code or wallet address",
+                            "2. The sender scans or pastes your address",
+                            "3. Funds appear after network confirmation"
+                        ]
+
+                        Text {
+                            required property string modelData
+
+                            Layout.fillWidth: true
+                            Layout.fillHeight: true
+                            verticalAlignment: Text.AlignTop
+                            text: modelData
+                            wrapMode: Text.WordWrap
+                            font.pixelSize: 13
+                            color: Theme.secondaryText
+                        }
                     }
                 }
             }

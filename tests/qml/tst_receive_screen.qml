@@ -44,6 +44,24 @@ Item {
             return createTemporaryObject(spyComponent, testCase, { target: target, signalName: signalName });
         }
 
+        // The cards are taller than the screen area of a default-sized window: the screen scrolls rather than
+        // hiding the copy button and the instructions; a tall window shows everything without scrolling.
+        function test_scrolls_only_when_the_content_does_not_fit() {
+            const short_screen = createScreen({ height: 604 });
+            const scroller = findChild(short_screen, "receiveScroller");
+            verify(scroller.interactive);
+            verify(scroller.contentHeight > 604);
+            const copy = findChild(short_screen, "copyButton");
+            scroller.contentY = scroller.contentHeight - scroller.height;
+            const bottom = copy.mapToItem(short_screen, 0, copy.height).y;
+            verify(bottom <= 604, "copy button reachable, bottom at " + bottom);
+
+            const tall_screen = createScreen({ height: 1000 });
+            const tall = findChild(tall_screen, "receiveScroller");
+            verify(!tall.interactive);
+            compare(tall.contentHeight, 1000);
+        }
+
         function test_empty_qr_leaves_a_white_box() {
             const screen = createScreen({});
             const box = findChild(screen, "qrBox");
