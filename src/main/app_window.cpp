@@ -3,6 +3,7 @@
 #include <QBuffer>
 #include <QByteArray>
 #include <QImage>
+#include <QQmlApplicationEngine>
 #include <QQuickWindow>
 #include <QVariantList>
 #include <QVariantMap>
@@ -22,6 +23,16 @@ std::optional<AppWindow> WeakWindow::upgrade() const {
 }
 
 AppWindow::AppWindow(QObject* root) : root_(root) {}
+
+std::optional<AppWindow> load_app_window(QQmlApplicationEngine& engine) {
+    // Qt 6.4 does not search the compiled-in module prefix by default.
+    engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
+    engine.load(QUrl(QStringLiteral("qrc:/qt/qml/Ostrova/Ui/AppWindow.qml")));
+    if (engine.rootObjects().isEmpty() || !qobject_cast<QQuickWindow*>(engine.rootObjects().first())) {
+        return std::nullopt;
+    }
+    return AppWindow(engine.rootObjects().first());
+}
 
 QQuickWindow* AppWindow::window() const { return qobject_cast<QQuickWindow*>(root_); }
 

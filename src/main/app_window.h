@@ -13,6 +13,7 @@
 #include "main/core/qr.h"
 #include "main/core/rules.h"
 
+class QQmlApplicationEngine;
 class QQuickWindow;
 
 namespace ostrova {
@@ -102,6 +103,10 @@ private:
     CallbackBridge* bridge() const;
     QObject* root_;
 };
+
+// Loads the compiled-in AppWindow.qml into the engine; empty when the window cannot be created. The window
+// starts hidden with the contract's defaults.
+std::optional<AppWindow> load_app_window(QQmlApplicationEngine& engine);
 
 QString to_qstring(std::string_view text);
 std::string to_std(const QString& text);

@@ -24,14 +24,12 @@ int main(int argc, char* argv[]) {
     QGuiApplication app(argc, argv);
 
     QQmlApplicationEngine engine;
-    engine.setOfflineStoragePath(QString());
-    engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
-    engine.load(QUrl(QStringLiteral("qrc:/qt/qml/Ostrova/Ui/AppWindow.qml")));
-    if (engine.rootObjects().isEmpty() || !qobject_cast<QQuickWindow*>(engine.rootObjects().first())) {
+    auto loaded = load_app_window(engine);
+    if (!loaded) {
         std::fputs("Failed to create the window (see the messages above)\n", stderr);
         return 1;
     }
-    AppWindow window(engine.rootObjects().first());
+    AppWindow& window = *loaded;
 
     SharedState state;
     state.arguments = std::move(arguments);

@@ -2,60 +2,212 @@
 #include <cstdio>
 #include <iostream>
 #include <iterator>
-#include <span>
+#include <map>
+#include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <variant>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
+#include "api_client/api_client.h"
 #include "crypto/bytes.h"
+#include "main/core/format.h"
+#include "main/core/rules.h"
+#include "wallet/transaction.h"
 #include "wallet/wallet.h"
 
 namespace {
 
-constexpr std::string_view usage_text =
+using ostrova::ApiClient;
+using ostrova::Wallet;
+using OrderedJson = nlohmann::ordered_json;
+namespace core = ostrova::core;
+namespace models = ostrova::models;
+
+const std::string usage_text = std::string(
     "usage: ostrova-cli <command> [options]\n"
     "\n"
     "Commands:\n"
     "  new        create a wallet: prints a fresh 24-word recovery phrase and its address\n"
-    "  address    read a recovery phrase from standard input and print its address\n"
+    "  address    print the address of the recovery phrase read from standard input\n"
+    "  status     the node's heights and sync progress\n"
+    "  balance    the XVA balance and its US-dollar value          (phrase from standard input)\n"
+    "  tokens     the token balances                               (phrase from standard input)\n"
+    "  history    the transaction history, newest as the node sends it (phrase from standard input)\n"
+    "  send       sign and send XVA                                (phrase from standard input)\n"
+    "             --to ADDRESS --amount AMOUNT [--memo TEXT]\n"
+    "\n"
+    "Options:\n"
+    "  --node URL   the node's base URL (default: ") + std::string(ostrova::public_node_url) + ")\n"
+    "  --json       machine-readable output\n"
+    "  -h, --help   show this help\n"
     "\n"
     "A recovery phrase is never taken from the command line, where other users could see it in the\n"
-    "process list: pipe it in or type it, then end the input (Ctrl-D).\n"
-    "\n"
-    "  -h, --help  show this help\n";
+    "process list: pipe it in or type it, then end the input (Ctrl-D). Errors go to standard error\n"
+    "as one line, with exit status 1.\n";
 
 int fail(std::string_view message) {
     std::cerr << message << '\n';
     return 1;
 }
 
-// The phrase is a secret: it is wiped as soon as the wallet has been rebuilt from it.
-class StdinPhrase {
-public:
-    StdinPhrase() : text_(std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>()) {}
-    ~StdinPhrase() { ostrova::crypto::secure_wipe(text_.data(), text_.size()); }
-    StdinPhrase(const StdinPhrase&) = delete;
-    StdinPhrase& operator=(const StdinPhrase&) = delete;
-    std::string_view text() const { return text_; }
-
-private:
-    std::string text_;
+struct Options {
+    std::string command;
+    std::string node{ostrova::public_node_url};
+    bool json = false;
+    std::optional<std::string> to, amount, memo;
 };
 
-int cmd_new() {
-    auto created = ostrova::Wallet::create();
+// Parses "<command> [options]"; on a usage error returns the message instead.
+std::variant<Options, std::string> parse_args(const std::vector<std::string_view>& args) {
+    Options options;
+    options.command = args.empty() ? "" : std::string(args[0]);
+    const std::map<std::string_view, std::optional<std::string>*> valued = {
+        {"--to", &options.to}, {"--amount", &options.amount}, {"--memo", &options.memo}};
+    for (std::size_t i = 1; i < args.size(); ++i) {
+        const std::string_view arg = args[i];
+        if (arg == "--json") {
+            options.json = true;
+        } else if (arg == "--node" || valued.contains(arg)) {
+            if (i + 1 == args.size()) return "ostrova-cli: " + std::string(arg) + " needs a value";
+            const std::string value(args[++i]);
+            if (arg == "--node") {
+                options.node = value;
+            } else {
+                *valued.at(arg) = value;
+            }
+        } else {
+            return "ostrova-cli " + options.command + ": unexpected argument '" + std::string(arg) + "'";
+        }
+    }
+    const bool is_send = options.command == "send";
+    if (!is_send && (options.to || options.amount || options.memo)) {
+        return "ostrova-cli " + options.command + ": --to, --amount and --memo belong to send";
+    }
+    if (is_send && (!options.to || !options.amount)) return std::string("ostrova-cli send: --to and --amount are required");
+    return options;
+}
+
+// The phrase is a secret: it is wiped as soon as the wallet has been rebuilt from it.
+std::expected<std::shared_ptr<const Wallet>, std::string> wallet_from_stdin() {
+    std::string phrase{std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>()};
+    auto wallet = Wallet::from_mnemonic(phrase);
+    ostrova::crypto::secure_wipe(phrase.data(), phrase.size());
+    if (!wallet) return std::unexpected(wallet.error());
+    return std::make_shared<const Wallet>(std::move(*wallet));
+}
+
+void print_json(const OrderedJson& value) { std::cout << value.dump(2) << '\n'; }
+
+int cmd_new(const Options& options) {
+    auto created = Wallet::create();
     if (!created) return fail(created.error());
     auto& [wallet, phrase] = *created;
-    std::cout << "Recovery phrase (write it down; it is shown only once):\n" << phrase << "\n\n"
-              << "Address:\n" << wallet.address() << '\n';
+    if (options.json) {
+        print_json({{"mnemonic", phrase}, {"address", wallet.address()}});
+    } else {
+        std::cout << "Recovery phrase (write it down; it is shown only once):\n" << phrase << "\n\n"
+                  << "Address:\n" << wallet.address() << '\n';
+    }
     ostrova::crypto::secure_wipe(phrase.data(), phrase.size());
     return 0;
 }
 
-int cmd_address() {
-    auto wallet = ostrova::Wallet::from_mnemonic(StdinPhrase().text());
-    if (!wallet) return fail(wallet.error());
-    std::cout << wallet->address() << '\n';
+int cmd_address(const Options& options, const Wallet& wallet) {
+    if (options.json) {
+        print_json({{"address", wallet.address()}});
+    } else {
+        std::cout << wallet.address() << '\n';
+    }
+    return 0;
+}
+
+int cmd_status(const Options& options, const ApiClient& client) {
+    const auto status = client.get_public<models::StatusResponse>("/api/v1/status");
+    if (!status) return fail(status.error());
+    const auto network = core::shown_network_height(status->current_height, status->highest_network_height);
+    const float percent = core::sync_percent(status->current_height, status->highest_network_height);
+    if (options.json) {
+        print_json({{"node", client.base_url()},
+                    {"current_height", status->current_height},
+                    {"network_height", network},
+                    {"sync_percent", percent},
+                    {"peer_count", status->peer_count},
+                    {"status", status->status}});
+    } else {
+        std::cout << "Node:            " << client.base_url() << '\n'
+                  << "Current height:  " << status->current_height << '\n'
+                  << "Network height:  " << network << '\n'
+                  << "Synced:          " << core::fixed_text(percent, 1) << "%\n"
+                  << "Peers:           " << status->peer_count << '\n';
+        if (!status->status.empty()) std::cout << "Status:          " << status->status << '\n';
+    }
+    return 0;
+}
+
+int cmd_balance(const Options& options, const ApiClient& client) {
+    const auto balance = client.get_auth<models::BalanceResponse>("/api/v1/wallet/balance");
+    if (!balance) return fail(balance.error());
+    const std::string xva = core::balance_text(balance->balance_osv);
+    const std::string usd = core::xva_usd_text(balance->balance_osv);
+    if (options.json) {
+        print_json({{"address", client.wallet()->address()}, {"balance", xva}, {"value_usd", usd}});
+    } else {
+        std::cout << xva << " XVA  (" << usd << ")\n";
+    }
+    return 0;
+}
+
+int cmd_tokens(const Options& options, const ApiClient& client) {
+    const auto tokens = client.get_auth<models::MultiTokenBalanceResponse>("/api/v1/multi-token-balance");
+    if (!tokens) return fail(tokens.error());
+    OrderedJson rows = OrderedJson::array();
+    for (const auto& token : tokens->tokens) {
+        const auto row = core::token_row(token);
+        if (options.json) {
+            rows.push_back({{"name", row.name}, {"symbol", row.symbol}, {"balance", row.balance}, {"value_usd", row.value_usd}});
+        } else {
+            std::cout << row.symbol << "  " << row.name << "  " << row.balance << "  " << row.value_usd << '\n';
+        }
+    }
+    if (options.json) print_json(rows);
+    if (!options.json && tokens->tokens.empty()) std::cout << "No tokens\n";
+    return 0;
+}
+
+int cmd_history(const Options& options, const ApiClient& client) {
+    const auto history = client.get_auth<models::TransactionHistory>("/api/v1/transactions/history");
+    if (!history) return fail(history.error());
+    OrderedJson rows = OrderedJson::array();
+    for (const auto& record : *history) {
+        const auto row = core::history_row(record, client.wallet()->address());
+        if (options.json) {
+            rows.push_back({{"direction", row.direction}, {"amount", row.amount}, {"counterparty", row.counterparty},
+                            {"timestamp", row.timestamp}, {"tx_id", row.tx_id}});
+        } else {
+            std::cout << row.direction << (row.direction == "Sent" ? "      " : "  ") << row.amount << "  "
+                      << row.counterparty << "  " << row.timestamp << "  " << row.tx_id << '\n';
+        }
+    }
+    if (options.json) print_json(rows);
+    if (!options.json && history->empty()) std::cout << "No transactions yet\n";
+    return 0;
+}
+
+int cmd_send(const Options& options, const ApiClient& client) {
+    if (const auto error = core::send_input_error(*options.to, *options.amount)) return fail(*error);
+    const auto request =
+        ostrova::build_signed_transaction(*client.wallet(), *options.to, *options.amount, options.memo.value_or(""));
+    const auto sent = client.send_transaction(request);
+    if (!sent) return fail("Error: " + sent.error());
+    if (options.json) {
+        print_json({{"status", "Transaction sent!"}, {"nonce", request.nonce}, {"response", *sent}});
+    } else {
+        std::cout << "Transaction sent!\n";
+    }
     return 0;
 }
 
@@ -63,23 +215,33 @@ int cmd_address() {
 
 int main(int argc, char** argv) {
     const std::vector<std::string_view> args(argv + 1, argv + argc);
+    for (const auto arg : args) {
+        if (arg == "-h" || arg == "--help" || (args.size() == 1 && arg == "help")) {
+            std::cout << usage_text;
+            return 0;
+        }
+    }
     if (args.empty()) {
         std::cerr << usage_text;
         return 1;
     }
-    const std::string_view command = args[0];
-    if (command == "-h" || command == "--help" || command == "help") {
-        std::cout << usage_text;
-        return 0;
+    auto parsed = parse_args(args);
+    if (const auto* error = std::get_if<std::string>(&parsed)) return fail(*error);
+    const Options& options = std::get<Options>(parsed);
+    const std::string& command = options.command;
+
+    if (command == "new") return cmd_new(options);
+    if (command == "status") return cmd_status(options, ApiClient(options.node, nullptr));
+
+    using Command = int (*)(const Options&, const ApiClient&);
+    const std::map<std::string_view, Command> account_commands = {
+        {"balance", cmd_balance}, {"tokens", cmd_tokens}, {"history", cmd_history}, {"send", cmd_send}};
+    const auto account_command = account_commands.find(command);
+    if (command != "address" && account_command == account_commands.end()) {
+        return fail("ostrova-cli: unknown command '" + command + "' (see ostrova-cli --help)");
     }
-    if (args.size() > 1) {
-        if (args[1] == "-h" || args[1] == "--help") {
-            std::cout << usage_text;
-            return 0;
-        }
-        return fail("ostrova-cli " + std::string(command) + ": unexpected argument '" + std::string(args[1]) + "'");
-    }
-    if (command == "new") return cmd_new();
-    if (command == "address") return cmd_address();
-    return fail("ostrova-cli: unknown command '" + std::string(command) + "' (see ostrova-cli --help)");
+    auto wallet = wallet_from_stdin();
+    if (!wallet) return fail(wallet.error());
+    if (command == "address") return cmd_address(options, **wallet);
+    return account_command->second(options, ApiClient(options.node, *wallet));
 }
