@@ -1,0 +1,202 @@
+// The wallet as a user meets it: the real window (offscreen) and the real core against ostrova-devnode.
+// Clicks arrive as the window's own signals; the refresh tick is called by hand instead of every 5 s.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <thread>
+
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QQmlApplicationEngine>
+#include <QQuickWindow>
+#include <QString>
+#include <QVariantList>
+#include <QVariantMap>
+#include <QtQml/qqmlextensionplugin.h>
+
+#include "main/app_window.h"
+#include "main/core/rules.h"
+#include "main/handlers.h"
+#include "support/devnode_process.h"
+
+Q_IMPORT_QML_PLUGIN(Ostrova_UiPlugin)
+
+using namespace ostrova;
+using namespace std::chrono_literals;
+using ostrova::testing::Devnode;
+
+namespace {
+
+const QString alice_phrase =
+    " abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon  about\n";
+const QString bob_phrase = "legal winner thank year wave sausage worth useful legal winner thank yellow";
+const QString alice = "osvb3c368c78240a71c81fa8a2a107b903adbb373bab2800009e46576141b240cdb";
+
+// Lets the event loop run (posted window updates included) until the condition holds or time runs out.
+bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds timeout = 8s) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        std::this_thread::sleep_for(5ms);
+    }
+    return true;
+}
+
+// The window and core wired as main() wires them.
+class WalletWindow {
+public:
+    explicit WalletWindow(const std::string& node_url) : window_(load()) {
+        state_.runtime = std::make_shared<Runtime>();
+        state_.arguments = {"ostrova-wallet"};
+        install_handlers(window_, state_);
+        window_.set_server_url(QString::fromStdString(node_url));
+    }
+    ~WalletWindow() { state_.runtime->shutdown(); }
+
+    AppWindow& window() { return window_; }
+    QString text(const char* property) const { return window_.get(property).toString(); }
+    void tick() { refresh_tick(window_.weak(), state_); }
+    void click(const char* signal) { QMetaObject::invokeMethod(window_.window(), signal); }
+    void import_wallet(const QString& phrase) {
+        QMetaObject::invokeMethod(window_.window(), "import_wallet", Q_ARG(QString, phrase));
+    }
+    void send(const QString& to, const QString& amount, const QString& memo = {}) {
+        QMetaObject::invokeMethod(window_.window(), "send_transaction", Q_ARG(QString, to), Q_ARG(QString, amount),
+                                  Q_ARG(QString, memo));
+    }
+    QVariantList list(const char* property) const { return window_.get(property).toList(); }
+
+private:
+    AppWindow load() {
+        auto loaded = load_app_window(engine_);
+        if (!loaded) throw std::runtime_error("window not created");
+        return *loaded;
+    }
+    QQmlApplicationEngine engine_;
+    AppWindow window_;
+    SharedState state_;
+};
+
+TEST(Window, ImportShowsTheNodeAndKeepsFiguresWhenItGoesAway) {
+    Devnode node({"--demo", "--sync-seconds", "0"});
+    WalletWindow wallet(node.url());
+    AppWindow& w = wallet.window();
+
+    // Before any wallet: the login screen, defaults, and a tick that does nothing.
+    EXPECT_EQ(w.get_active_screen(), 0);
+    wallet.tick();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(wallet.text("xva_balance"), "0.00");
+
+    wallet.import_wallet("abandon");
+    EXPECT_EQ(wallet.text("login_error"),
+              "Invalid mnemonic: mnemonic has an invalid word count: 1. Word count must be 12, 15, 18, 21, or 24");
+    EXPECT_EQ(w.get_active_screen(), 0);
+
+    wallet.import_wallet(alice_phrase);  // blanks around and between words are the codec's business
+    EXPECT_EQ(w.get_active_screen(), 1);
+    EXPECT_EQ(wallet.text("login_error"), "");
+    EXPECT_EQ(wallet.text("wallet_address"), alice);
+    EXPECT_TRUE(wallet.text("qr_code_image").startsWith("data:image/png;base64,"));
+
+    wallet.tick();
+    ASSERT_TRUE(eventually([&] { return w.get("connected").toBool() && wallet.text("xva_balance") == "1000.0000"; }));
+    ASSERT_TRUE(eventually([&] { return wallet.list("tokens").size() == 2; }));
+    EXPECT_EQ(wallet.text("xva_value_usd"), "$42500.00");
+    EXPECT_EQ(wallet.text("send_balance_display"), "1000.0000 XVA");
+    EXPECT_NE(wallet.text("current_height"), "0");
+    EXPECT_EQ(wallet.text("current_height"), wallet.text("network_height"));
+    EXPECT_FLOAT_EQ(w.get("sync_percent").toFloat(), 100.0f);
+    const QVariantMap token = wallet.list("tokens").first().toMap();
+    EXPECT_EQ(token["symbol"].toString(), "OUSD");
+    EXPECT_EQ(token["balance"].toString(), "1500.0000");
+
+    // Copy puts the address on the clipboard.
+    wallet.click("copy_address");
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), alice);
+
+    node.stop();
+    wallet.tick();
+    ASSERT_TRUE(eventually([&] { return !w.get("connected").toBool(); }));
+    EXPECT_EQ(wallet.text("xva_balance"), "1000.0000");
+    EXPECT_EQ(wallet.list("tokens").size(), 2);
+}
+
+TEST(Window, CreateShowsAPhraseOnceAndConfirmLoadsItsWallet) {
+    Devnode node({"--demo", "--sync-seconds", "0"});
+    WalletWindow wallet(node.url());
+    AppWindow& w = wallet.window();
+
+    wallet.click("create_wallet");
+    const QString first = w.get_generated_mnemonic();
+    wallet.click("create_wallet");
+    const QString phrase = w.get_generated_mnemonic();
+    EXPECT_NE(first, phrase);
+    EXPECT_EQ(phrase.split(' ').size(), 24);
+    EXPECT_TRUE(w.get("show_create_view").toBool());
+    EXPECT_EQ(w.get_active_screen(), 0);
+
+    wallet.click("confirm_created");
+    EXPECT_EQ(w.get_active_screen(), 1);
+    EXPECT_FALSE(w.get("show_create_view").toBool());
+    EXPECT_EQ(w.get_generated_mnemonic(), "");  // shown once; not kept in the window
+    EXPECT_EQ(wallet.text("wallet_address").toStdString(),
+              ostrova::Wallet::from_mnemonic(phrase.toStdString()).value().address());
+
+    wallet.tick();
+    EXPECT_TRUE(eventually([&] { return wallet.text("xva_balance") == "1000.0000"; }));
+}
+
+TEST(Window, SendMovesFundsAndShowsInBothHistories) {
+    Devnode node({"--demo", "--sync-seconds", "0"});
+    WalletWindow sender(node.url());
+    WalletWindow receiver(node.url());
+    AppWindow& w = sender.window();
+
+    sender.send(alice, "1");
+    EXPECT_EQ(sender.text("send_status"), "Wallet not connected");
+
+    receiver.import_wallet(bob_phrase);
+    const QString bob = receiver.text("wallet_address");
+    sender.import_wallet(alice_phrase);
+    sender.send(bob.left(66), "1");
+    EXPECT_EQ(sender.text("send_status"), "Invalid address (must start with osv, 67 chars)");
+    sender.send(bob, "0");
+    EXPECT_EQ(sender.text("send_status"), "Invalid amount");
+
+    sender.send(bob, "12.50", "lunch");
+    EXPECT_TRUE(w.get("sending").toBool());
+    ASSERT_TRUE(eventually([&] { return sender.text("send_status") == "Transaction sent!"; }));
+    EXPECT_FALSE(w.get("sending").toBool());
+
+    sender.tick();
+    ASSERT_TRUE(eventually([&] { return sender.text("xva_balance") == "987.5000"; }));
+
+    sender.click("refresh_history");
+    ASSERT_TRUE(eventually([&] { return !sender.list("transactions").isEmpty() && !w.get("history_loading").toBool(); }));
+    const QVariantMap sent = sender.list("transactions").first().toMap();
+    EXPECT_EQ(sent["direction"].toString(), "Sent");
+    EXPECT_EQ(sent["amount"].toString(), "12.5000 XVA");
+    EXPECT_EQ(sent["counterparty"].toString().toStdString(), core::truncate_address(bob.toStdString()));
+
+    receiver.click("refresh_history");
+    ASSERT_TRUE(eventually([&] { return !receiver.list("transactions").isEmpty(); }));
+    const QVariantMap received = receiver.list("transactions").first().toMap();
+    EXPECT_EQ(received["direction"].toString(), "Received");
+    EXPECT_EQ(received["counterparty"].toString().toStdString(), core::truncate_address(alice.toStdString()));
+
+    // A send the node refuses shows its reason.
+    sender.send(bob, "1e6");
+    ASSERT_TRUE(eventually([&] { return sender.text("send_status").startsWith("Error: "); }));
+    EXPECT_EQ(sender.text("send_status"), "Error: API error: insufficient funds");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QGuiApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
