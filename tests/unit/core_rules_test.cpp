@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "api_client/api_client.h"
 #include "main/core/format.h"
 #include "main/core/rules.h"
 
@@ -55,6 +56,21 @@ TEST(Format, SyncPercentAndNetworkHeight) {
         EXPECT_EQ(sync_percent(c.current, c.network), c.percent) << c.current << "/" << c.network;
         EXPECT_EQ(shown_network_height(c.current, c.network), c.shown);
     }
+}
+
+TEST(Rules, ServerUrlChoice) {
+    const std::string public_url(ostrova::public_node_url);
+    using Args = std::vector<std::string>;
+    const std::tuple<std::string, Args, std::string> cases[] = {
+        {public_url, {"wallet", "http://127.0.0.1:8080"}, public_url},  // the field's initial value wins
+        {"", {"wallet", "http://127.0.0.1:8080"}, "http://127.0.0.1:8080"},
+        {"", {"wallet", "http://a", "http://b"}, "http://a"},
+        {"", {"wallet"}, public_url},
+        {"", {}, public_url},
+        {" ", {"wallet", "http://a"}, " "},  // not trimmed: a blank is not empty
+        {"http://node/", {"wallet"}, "http://node/"},
+    };
+    for (const auto& [field, args, url] : cases) EXPECT_EQ(choose_server_url(field, args), url) << "'" << field << "'";
 }
 
 TEST(Rules, ParseDecimal) {

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 
+#include "api_client/api_client.h"
 #include "main/core/format.h"
 #include "wallet/wallet.h"
 
@@ -13,6 +14,12 @@ namespace {
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
 }  // namespace
+
+std::string choose_server_url(std::string_view field, const std::vector<std::string>& command_line) {
+    if (!field.empty()) return std::string(field);
+    if (command_line.size() > 1) return command_line[1];
+    return std::string(public_node_url);
+}
 
 std::optional<double> parse_decimal(std::string_view text) {
     std::size_t i = 0;

@@ -3,6 +3,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "models/records.h"
 
@@ -27,6 +28,10 @@ struct TxRecord {
 
 inline constexpr std::string_view invalid_address_message = "Invalid address (must start with osv, 67 chars)";
 inline constexpr std::string_view invalid_amount_message = "Invalid amount";
+
+// The node to talk to: the server field when it is not empty (taken as typed, not trimmed), else the
+// first command-line argument after the program name, else the public endpoint.
+std::string choose_server_url(std::string_view field, const std::vector<std::string>& command_line);
 
 // A decimal number as a whole text: optional sign, digits with an optional point and fraction,
 // optional exponent. No blanks, separators, "inf" or "nan".
