@@ -1,5 +1,7 @@
 #include "api_client/runtime.h"
 
+#include <pthread.h>
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -39,6 +41,9 @@ struct Runtime::State {
 };
 
 void Runtime::State::work(const std::shared_ptr<State>& self) {
+    // A new thread inherits its creator's name; a runtime thread started from a miner thread would
+    // otherwise show up as a miner.
+    pthread_setname_np(pthread_self(), "ostrova-jobs");
     State& s = *self;
     current_stopping = &s.stopping;
     std::unique_lock lock(s.mutex);
