@@ -16,9 +16,10 @@
 
 namespace ostrova::devnode {
 
-// A random hash meets the default target (18 leading zero bits) about once in 2^18 = 262,144 tries: with the
-// portable BLAKE3 that is a block every few seconds for a two-core laptop at 100 VDF iterations.
-inline constexpr unsigned default_difficulty_bits = 18;
+// A random hash meets the default target (22 leading zero bits) about once in 2^22 = 4.2 million tries: with
+// the wallet's vector kernels (about a million attempts per second per core at 100 VDF iterations) that is a
+// block every few seconds for a two-core laptop, not a flood of solutions that arrive after the block moved on.
+inline constexpr unsigned default_difficulty_bits = 22;
 
 struct NodeConfig {
     std::vector<std::pair<std::string, double>> funds;  // --fund ADDR=AMOUNT
