@@ -9,6 +9,7 @@
 #include "main/core/format.h"
 #include "main/core/qr.h"
 #include "main/core/rules.h"
+#include "miner/miner.h"
 #include "models/records.h"
 #include "wallet/transaction.h"
 
@@ -110,10 +111,7 @@ void post_to_gui(std::function<void()> fn) {
 }
 
 std::string get_server_url(const AppWindow& window, const std::vector<std::string>& arguments) {
-    const QString field = window.get_server_url();
-    if (!field.isEmpty()) return to_std(field);
-    if (arguments.size() > 1) return arguments[1];
-    return std::string(public_node_url);
+    return core::choose_server_url(to_std(window.get_server_url()), arguments);
 }
 
 void install_handlers(AppWindow& window, const SharedState& state) {
@@ -212,7 +210,24 @@ void install_handlers(AppWindow& window, const SharedState& state) {
         });
     });
 
-    window.on_toggle_mining([] {});
+    window.on_toggle_mining([weak, state] {
+        auto w = weak.upgrade();
+        if (!w) return;
+        if (state.miner_stats->running.load()) {
+            // Nothing waits for the threads: each one ends at its next look at the flags.
+            stop_mining(*state.miner_stats);
+            w->set_mining(false);
+            return;
+        }
+        auto client = state.current_client->get();
+        if (!client) return;
+        std::string address;
+        state.current_wallet->with([&](const Wallet* wallet) {
+            if (wallet) address = wallet->address();
+        });
+        start_mining(state.miner_stats, std::move(client), std::move(address), state.runtime);
+        w->set_mining(true);
+    });
 
     window.on_copy_address([state] {
         state.current_wallet->with([](const Wallet* wallet) {

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
 #include <functional>
 #include <thread>
 
@@ -191,6 +194,62 @@ TEST(Window, SendMovesFundsAndShowsInBothHistories) {
     sender.send(bob, "1e6");
     ASSERT_TRUE(eventually([&] { return sender.text("send_status").startsWith("Error: "); }));
     EXPECT_EQ(sender.text("send_status"), "Error: API error: insufficient funds");
+}
+
+
+// Names of this process's threads that belong to the miner.
+std::vector<std::string> miner_threads() {
+    std::vector<std::string> names;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+        std::ifstream comm(task.path() / "comm");
+        std::string name;
+        std::getline(comm, name);
+        if (name.starts_with("miner-")) names.push_back(name);
+    }
+    return names;
+}
+
+TEST(Window, MiningFindsCreditedBlocksAndStopsItsThreads) {
+    // Easy work so that a block is found within moments, and no timed blocks to move the work meanwhile.
+    Devnode node({"--demo", "--sync-seconds", "0", "--difficulty", "12", "--vdf", "10", "--block-seconds", "0"});
+    WalletWindow wallet(node.url());
+    AppWindow& w = wallet.window();
+
+    wallet.click("toggle_mining");  // no wallet yet: nothing starts
+    EXPECT_FALSE(w.get("mining").toBool());
+    EXPECT_TRUE(miner_threads().empty());
+
+    wallet.import_wallet(alice_phrase);
+    wallet.click("toggle_mining");
+    EXPECT_TRUE(w.get("mining").toBool());
+    EXPECT_FALSE(miner_threads().empty());
+
+    // The tick publishes the miner's figures; the node credits the rewards to the wallet.
+    ASSERT_TRUE(eventually(
+        [&] {
+            wallet.tick();
+            return wallet.text("blocks_found") != "0" && wallet.text("hashrate") != "0";
+        },
+        30s));
+    ASSERT_TRUE(eventually(
+        [&] {
+            wallet.tick();
+            return wallet.text("xva_balance").toDouble() > 1000.0;
+        },
+        30s));
+
+    wallet.click("toggle_mining");
+    EXPECT_FALSE(w.get("mining").toBool());
+    const auto stopped_at = std::chrono::steady_clock::now();
+    ASSERT_TRUE(eventually([] { return miner_threads().empty(); }, 10s));
+    std::cout << "[ miner threads ended " << std::chrono::duration_cast<std::chrono::milliseconds>(
+                     std::chrono::steady_clock::now() - stopped_at).count() << " ms after stop ]\n";
+
+    // The last figures stay on screen after the stop.
+    const QString blocks = wallet.text("blocks_found");
+    wallet.tick();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(wallet.text("blocks_found"), blocks);
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include "crypto/bytes.h"
 #include "main/core/format.h"
 #include "main/core/rules.h"
+#include "mine_commands.h"
 #include "wallet/transaction.h"
 #include "wallet/wallet.h"
 
@@ -39,6 +40,9 @@ const std::string usage_text = std::string(
     "  history    the transaction history, newest as the node sends it (phrase from standard input)\n"
     "  send       sign and send XVA                                (phrase from standard input)\n"
     "             --to ADDRESS --amount AMOUNT [--memo TEXT]\n"
+    "  mine       mine for the wallet until Ctrl-C or SIGTERM      (phrase from standard input)\n"
+    "             [--threads N]   workers instead of all logical processors but two\n"
+    "  bench      proof-of-work attempts per second of one thread, for each kernel this CPU runs\n"
     "\n"
     "Options:\n"
     "  --node URL   the node's base URL (default: ") + std::string(ostrova::public_node_url) + ")\n"
@@ -58,7 +62,7 @@ struct Options {
     std::string command;
     std::string node{ostrova::public_node_url};
     bool json = false;
-    std::optional<std::string> to, amount, memo;
+    std::optional<std::string> to, amount, memo, threads;
 };
 
 // Parses "<command> [options]"; on a usage error returns the message instead.
@@ -66,7 +70,8 @@ std::variant<Options, std::string> parse_args(const std::vector<std::string_view
     Options options;
     options.command = args.empty() ? "" : std::string(args[0]);
     const std::map<std::string_view, std::optional<std::string>*> valued = {
-        {"--to", &options.to}, {"--amount", &options.amount}, {"--memo", &options.memo}};
+        {"--to", &options.to}, {"--amount", &options.amount}, {"--memo", &options.memo},
+        {"--threads", &options.threads}};
     for (std::size_t i = 1; i < args.size(); ++i) {
         const std::string_view arg = args[i];
         if (arg == "--json") {
@@ -82,6 +87,9 @@ std::variant<Options, std::string> parse_args(const std::vector<std::string_view
         } else {
             return "ostrova-cli " + options.command + ": unexpected argument '" + std::string(arg) + "'";
         }
+    }
+    if (options.command != "mine" && options.threads) {
+        return "ostrova-cli " + options.command + ": --threads belongs to mine";
     }
     const bool is_send = options.command == "send";
     if (!is_send && (options.to || options.amount || options.memo)) {
@@ -197,6 +205,18 @@ int cmd_history(const Options& options, const ApiClient& client) {
     return 0;
 }
 
+int cmd_mine(const Options& options) {
+    std::optional<std::size_t> threads;
+    if (options.threads) {
+        const auto parsed = ostrova::cli::parse_thread_count(*options.threads);
+        if (!parsed) return fail(parsed.error());
+        threads = *parsed;
+    }
+    auto wallet = wallet_from_stdin();
+    if (!wallet) return fail(wallet.error());
+    return ostrova::cli::mine(std::make_shared<const ApiClient>(options.node, *wallet), threads);
+}
+
 int cmd_send(const Options& options, const ApiClient& client) {
     if (const auto error = core::send_input_error(*options.to, *options.amount)) return fail(*error);
     const auto request =
@@ -232,6 +252,8 @@ int main(int argc, char** argv) {
 
     if (command == "new") return cmd_new(options);
     if (command == "status") return cmd_status(options, ApiClient(options.node, nullptr));
+    if (command == "bench") return ostrova::cli::bench();
+    if (command == "mine") return cmd_mine(options);
 
     using Command = int (*)(const Options&, const ApiClient&);
     const std::map<std::string_view, Command> account_commands = {

@@ -1,0 +1,43 @@
+#pragma once
+// The CPU miner: per run, one coordinator thread that fetches work and measures the hashrate, and a pool
+// of pinned worker threads that search nonces and submit every solution. All of them are detached plain
+// threads that reach the node through the runtime's blocking entry.
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "api_client/api_client.h"
+#include "api_client/runtime.h"
+#include "miner/miner_stats.h"
+
+namespace ostrova {
+
+// Attempts a worker makes between two looks at the stop flags and at the work in force.
+inline constexpr std::uint64_t attempts_per_batch = 10'000;
+// Start nonces of neighbouring workers lie this far apart, so their ranges do not meet for a long time.
+inline constexpr std::uint64_t worker_nonce_spacing = 1'000'000'000;
+
+struct MinerOptions {
+    // Workers to run instead of the number derived from the processor; 0 counts as 1.
+    std::optional<std::size_t> threads;
+};
+
+// Where worker `index` starts: the random draw plus `index` spacings, wrapping at 2^64.
+[[nodiscard]] constexpr std::uint64_t start_nonce(std::uint64_t random, std::size_t index) {
+    return random + static_cast<std::uint64_t>(index) * worker_nonce_spacing;
+}
+
+// Switches mining on and returns as soon as the threads are spawned; writes the processor report to
+// standard error. Each call is a new run; a run still current for the same `stats` is stopped first.
+// `client` must not be null. A thread that cannot be created ends the process.
+void start_mining(std::shared_ptr<MinerStats> stats, std::shared_ptr<const ApiClient> client, std::string miner_address,
+                  std::shared_ptr<Runtime> runtime, const MinerOptions& options = {});
+
+// Switches mining off without waiting: every thread of the current run ends at its next look at the flags
+// (within about a second, or once a request in flight returns), even if mining is switched on again
+// before that. From the moment this returns, that run no longer touches `hashrate` or `total_hashes`.
+void stop_mining(MinerStats& stats);
+
+}  // namespace ostrova

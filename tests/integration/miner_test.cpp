@@ -1,0 +1,287 @@
+// The miner against a local node on the loopback interface.
+#include "miner/miner.h"
+
+#include <gtest/gtest.h>
+#include <httplib.h>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <future>
+#include <latch>
+#include <memory>
+#include <mutex>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "api_client/runtime.h"
+#include "crypto/bytes.h"
+#include "crypto/pow.h"
+#include "miner/work.h"
+#include "models/json.h"
+
+namespace ostrova {
+namespace {
+
+using namespace std::chrono_literals;
+using models::Json;
+
+constexpr std::string_view test_phrase =
+    "abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon about";
+// Only a hang gets near these.
+constexpr auto hang_guard = 20s;
+constexpr auto drain_guard = 120s;  // a batch that solves every attempt makes 10,000 round trips
+// Two workers keep the machine usable for everything else running beside the tests.
+constexpr std::size_t test_threads = 2;
+// Kept per test: enough to check the bodies; the all-solving target makes thousands.
+constexpr std::size_t kept_submissions = 200;
+
+const std::string any_hash_target(64, 'f');
+// About one attempt in 256 solves: a batch still ends within milliseconds.
+const std::string sparse_target = "00" + std::string(62, 'f');
+const std::string upper_challenge = "0123456789ABCDEF" + std::string(48, 'C');
+
+std::shared_ptr<const Wallet> test_wallet() {
+    static const std::shared_ptr<const Wallet> wallet = [] {
+        auto restored = Wallet::from_mnemonic(test_phrase);
+        if (!restored) throw std::runtime_error("test wallet: " + restored.error());
+        return std::make_shared<const Wallet>(std::move(*restored));
+    }();
+    return wallet;
+}
+
+struct Submission {
+    std::string body;
+    std::string auth;
+};
+
+// Serves one challenge and records what the miner submits.
+class MiningNode {
+public:
+    MiningNode() {
+        server_.Get("/api/v1/mining/challenge", [this](const httplib::Request&, httplib::Response& response) {
+            std::string data;
+            {
+                std::lock_guard lock(mutex_);
+                data = challenge_;
+            }
+            ++challenge_requests_;
+            response.set_content(R"({"success":true,"data":)" + data + "}", "application/json");
+        });
+        server_.Post("/api/v1/mining/submit", [this](const httplib::Request& request, httplib::Response& response) {
+            {
+                std::lock_guard lock(mutex_);
+                if (kept_.size() < kept_submissions) {
+                    kept_.push_back({request.body, request.get_header_value("X-Wallet-Auth")});
+                }
+            }
+            ++submissions_;
+            response.set_content(R"({"success":true,"data":{"accepted":true}})", "application/json");
+        });
+        server_.set_keep_alive_timeout(1);
+        server_.set_tcp_nodelay(true);  // otherwise every answer waits for a delayed acknowledgement
+        server_.new_task_queue = [] { return new httplib::ThreadPool(8); };
+        port_ = server_.bind_to_any_port("127.0.0.1");
+        if (port_ <= 0) throw std::runtime_error("test node: no port");
+        thread_ = std::thread([this] { server_.listen_after_bind(); });
+        while (!server_.is_running()) std::this_thread::sleep_for(1ms);
+    }
+    ~MiningNode() {
+        server_.stop();
+        thread_.join();
+    }
+    MiningNode(const MiningNode&) = delete;
+    MiningNode& operator=(const MiningNode&) = delete;
+
+    std::string url() const { return "http://127.0.0.1:" + std::to_string(port_); }
+
+    void serve(const std::string& challenge_hash, const std::string& difficulty_target, std::uint32_t vdf) {
+        Json data = {{"challenge_hash", challenge_hash},
+                     {"difficulty_target", difficulty_target},
+                     {"block_height", 42},
+                     {"vdf_iterations", vdf},
+                     {"block_reward", 50.0}};
+        std::lock_guard lock(mutex_);
+        challenge_ = data.dump();
+    }
+
+    std::size_t challenge_requests() const { return challenge_requests_.load(); }
+    std::size_t submissions() const { return submissions_.load(); }
+    std::vector<Submission> kept() const {
+        std::lock_guard lock(mutex_);
+        return kept_;
+    }
+
+private:
+    httplib::Server server_;
+    int port_ = 0;
+    std::thread thread_;
+    mutable std::mutex mutex_;
+    std::string challenge_ = "null";
+    std::vector<Submission> kept_;
+    std::atomic<std::size_t> challenge_requests_{0};
+    std::atomic<std::size_t> submissions_{0};
+};
+
+// Names of this process's threads that belong to a miner ("miner-coordinat" as Linux keeps it, "miner-<i>").
+std::vector<std::string> miner_threads() {
+    std::vector<std::string> names;
+    std::error_code error;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task", error)) {
+        std::ifstream comm(task.path() / "comm");
+        std::string name;
+        if (std::getline(comm, name) && name.starts_with("miner-")) names.push_back(name);
+    }
+    return names;
+}
+
+bool wait_until(const std::function<bool()>& condition, std::chrono::milliseconds limit) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(20ms);
+    }
+    return true;
+}
+
+// A new thread starts with the name of the thread that creates it, so runtime threads created on demand
+// from a miner thread would pass for miner threads. This runtime gets all of its threads up front, from
+// the test's own thread, and keeps them for good (no more than its always-kept core).
+std::shared_ptr<Runtime> runtime_with_threads_made_here() {
+    constexpr std::ptrdiff_t threads = 2;
+    auto runtime = std::make_shared<Runtime>(threads);
+    std::latch all_running(threads);
+    std::vector<std::future<void>> done;
+    for (std::ptrdiff_t i = 0; i < threads; ++i) {
+        auto job = std::make_shared<std::promise<void>>();
+        done.push_back(job->get_future());
+        if (!runtime->spawn([&all_running, job] {
+                all_running.arrive_and_wait();
+                job->set_value();
+            })) {
+            throw std::runtime_error("test runtime: cannot spawn");
+        }
+    }
+    for (auto& job : done) job.wait();
+    return runtime;
+}
+
+class MinerTest : public ::testing::Test {
+protected:
+    ~MinerTest() override {
+        // Every run must be gone before the node and the runtime are: the next test counts threads again.
+        stop_mining(*stats);
+        wait_until([] { return miner_threads().empty(); }, drain_guard);
+    }
+
+    void start() {
+        start_mining(stats, client, test_wallet()->address(), runtime, MinerOptions{.threads = test_threads});
+    }
+    bool all_threads_end() {
+        return wait_until([] { return miner_threads().empty(); }, hang_guard);
+    }
+
+    MiningNode node;
+    std::shared_ptr<Runtime> runtime = runtime_with_threads_made_here();
+    std::shared_ptr<const ApiClient> client = std::make_shared<const ApiClient>(node.url(), test_wallet(), 10s);
+    std::shared_ptr<MinerStats> stats = std::make_shared<MinerStats>();
+};
+
+TEST_F(MinerTest, SubmitsEverySolutionWithTheWorkAsTheNodeSentIt) {
+    node.serve(upper_challenge, any_hash_target, 0);
+    start();
+    EXPECT_TRUE(stats->running.load());
+    EXPECT_EQ(stats->threads.load(), test_threads);
+    const auto names = miner_threads();
+    EXPECT_EQ(std::count(names.begin(), names.end(), "miner-coordinat"), 1);
+    EXPECT_EQ(std::count(names.begin(), names.end(), "miner-0"), 1);
+    EXPECT_EQ(std::count(names.begin(), names.end(), "miner-1"), 1);
+
+    ASSERT_TRUE(wait_until([&] { return stats->blocks_found.load() >= 50; }, hang_guard));
+    const auto work =
+        parse_work({.challenge_hash = upper_challenge, .difficulty_target = any_hash_target, .vdf_iterations = 0});
+    ASSERT_TRUE(work);
+    for (const auto& submission : node.kept()) {
+        SCOPED_TRACE(submission.body);
+        const auto body = models::parse_strict(submission.body);
+        ASSERT_TRUE(body && body->is_object());
+        EXPECT_EQ(body->size(), 6u);
+        EXPECT_EQ(body->at("miner_address"), test_wallet()->address());
+        EXPECT_EQ(body->at("challenge_hash"), upper_challenge);
+        EXPECT_EQ(body->at("difficulty_target"), any_hash_target);
+        EXPECT_TRUE(body->at("hash_rate").is_number_float());
+        const auto nonce = body->at("nonce").get<std::uint64_t>();
+        EXPECT_EQ(body->at("hash"), crypto::to_hex(crypto::pow_hash(work->pow, nonce)));
+        EXPECT_FALSE(submission.auth.empty());
+    }
+    // Counted however the node answers, and only once sent.
+    EXPECT_LE(stats->blocks_found.load(), node.submissions());
+}
+
+TEST_F(MinerTest, MeasuresTheHashrateAndStopEndsEveryThread) {
+    node.serve(upper_challenge, sparse_target, 0);
+    start();
+    ASSERT_TRUE(wait_until([&] { return stats->hashrate.load() > 0; }, hang_guard));
+    EXPECT_GT(stats->blocks_found.load(), 0u);
+    // Workers report whole batches.
+    EXPECT_EQ(stats->total_hashes.load() % attempts_per_batch, 0u);
+
+    stop_mining(*stats);
+    EXPECT_FALSE(stats->running.load());
+    const auto hashrate = stats->hashrate.load();
+    const auto total = stats->total_hashes.load();
+    ASSERT_TRUE(all_threads_end());
+    // The stopped run took no further measurement.
+    EXPECT_EQ(stats->hashrate.load(), hashrate);
+    EXPECT_EQ(stats->total_hashes.load(), total);
+}
+
+TEST_F(MinerTest, ThreadsOfAStoppedRunEndEvenWhenMiningIsSwitchedStraightBackOn) {
+    node.serve(upper_challenge, sparse_target, 0);
+    start();
+    ASSERT_TRUE(wait_until([&] { return stats->total_hashes.load() > 0; }, hang_guard));
+    // Switched back on before the old run's threads can have looked at `running`: the coordinator sleeps in
+    // one-second rounds and the workers are inside their batches.
+    stop_mining(*stats);
+    start();
+    const std::size_t one_run = 1 + test_threads;
+    ASSERT_TRUE(wait_until([&] { return miner_threads().size() == one_run; }, hang_guard))
+        << miner_threads().size() << " miner threads";
+    std::this_thread::sleep_for(1500ms);
+    EXPECT_EQ(miner_threads().size(), one_run);
+    EXPECT_TRUE(stats->running.load());
+    const auto before = stats->total_hashes.load();
+    EXPECT_TRUE(wait_until([&] { return stats->total_hashes.load() > before; }, hang_guard));
+}
+
+TEST_F(MinerTest, UnusableChallengesLeaveTheWorkersWaiting) {
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {std::string(63, 'a'), any_hash_target},
+        {std::string(66, 'a'), any_hash_target},
+        {"zz" + std::string(62, 'a'), any_hash_target},
+        {upper_challenge, std::string(65, 'f')},
+    };
+    for (const auto& [challenge, target] : cases) {
+        SCOPED_TRACE(challenge + " / " + target);
+        node.serve(challenge, target, 0);
+        const auto fetched = node.challenge_requests();
+        start();
+        ASSERT_TRUE(wait_until([&] { return node.challenge_requests() > fetched; }, hang_guard));
+        // A few measuring rounds with nothing to hash.
+        std::this_thread::sleep_for(1200ms);
+        EXPECT_EQ(miner_threads().size(), 1 + test_threads);
+        stop_mining(*stats);
+        ASSERT_TRUE(all_threads_end());
+    }
+    EXPECT_EQ(node.submissions(), 0u);
+    EXPECT_EQ(stats->blocks_found.load(), 0u);
+    EXPECT_EQ(stats->total_hashes.load(), 0u);
+    EXPECT_EQ(stats->hashrate.load(), 0u);
+}
+
+}  // namespace
+}  // namespace ostrova

@@ -1,0 +1,255 @@
+#include <sched.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <fstream>
+#include <limits>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "miner/affinity.h"
+#include "miner/cpu_facts.h"
+#include "miner/miner.h"
+#include "miner/work.h"
+
+namespace ostrova {
+namespace {
+
+constexpr std::uint64_t u64_max = std::numeric_limits<std::uint64_t>::max();
+
+// --- Sizing the pool and the start-up report ----------------------------------------------------------------
+
+TEST(MinerThreads, LeaveTwoProcessorsFreeFromFiveUp) {
+    const std::vector<std::pair<std::size_t, std::size_t>> cases = {
+        {0, 1}, {1, 1}, {2, 2}, {3, 3}, {4, 4}, {5, 3}, {6, 4}, {16, 14}, {64, 62},
+    };
+    for (const auto& [max, threads] : cases) EXPECT_EQ(mining_thread_count(max), threads) << "max " << max;
+}
+
+TEST(MinerThreads, PhysicalCoresDoNotSizeThePool) {
+    struct Case {
+        std::size_t std_threads, logical, physical, win_api, max;
+    };
+    const std::vector<Case> cases = {
+        {4, 0, 0, 0, 4},  // what a machine that reports nothing ends up with
+        {2, 4, 32, 3, 4},
+        {8, 8, 4, 12, 12},
+        {16, 8, 4, 8, 16},
+    };
+    for (const auto& c : cases) {
+        CpuFacts facts;
+        facts.std_threads = c.std_threads;
+        facts.logical = c.logical;
+        facts.physical = c.physical;
+        facts.win_api = c.win_api;
+        EXPECT_EQ(max_processors(facts), c.max) << c.std_threads << "/" << c.logical << "/" << c.win_api;
+    }
+}
+
+CpuFacts facts_with(std::string brand, std::size_t max) {
+    return {.std_threads = max,
+            .logical = max / 2,
+            .physical = max / 4,
+            .win_api = 3,
+            .brand = std::move(brand),
+            .avx2 = true,
+            .avx512 = false};
+}
+
+TEST(MinerReport, NamesTheProcessorAndTheCounts) {
+    const auto lines = miner_report_lines(facts_with("Intel(R) Xeon(R) Gold 6430", 16));
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[0], "[MINER] CPU: Intel(R) Xeon(R) Gold 6430 | AVX2=true AVX512=false");
+    EXPECT_EQ(lines[1],
+              "[MINER] Thread detection: std=16, cpus=8/4 (logical/physical), win_api=3 \xE2\x86\x92 using 14 mining "
+              "threads");
+
+    CpuFacts other = facts_with("", 2);
+    other.avx2 = false;
+    other.avx512 = true;
+    const auto overridden = miner_report_lines(other, 7);
+    ASSERT_EQ(overridden.size(), 2u);
+    EXPECT_EQ(overridden[0], "[MINER] CPU:  | AVX2=false AVX512=true");
+    EXPECT_EQ(overridden[1],
+              "[MINER] Thread detection: std=2, cpus=1/0 (logical/physical), win_api=3 \xE2\x86\x92 using 7 mining "
+              "threads");
+}
+
+TEST(MinerReport, WarnsAboutAnEpyc9654ShowingFewerThan96Threads) {
+    const std::string epyc = "AMD EPYC 9654 96-Core Processor";
+    const auto warned = miner_report_lines(facts_with(epyc, 64));
+    ASSERT_EQ(warned.size(), 4u);
+    EXPECT_EQ(warned[2], "[MINER] WARNING: AMD EPYC 9654 detected but only 64 threads visible! Expected 96-192.");
+    EXPECT_EQ(warned[3], "[MINER] Check: Windows processor group affinity, BIOS NUMA settings");
+
+    EXPECT_EQ(miner_report_lines(facts_with(epyc, 96)).size(), 2u);
+    EXPECT_EQ(miner_report_lines(facts_with(epyc, 192)).size(), 2u);
+    EXPECT_EQ(miner_report_lines(facts_with("AMD EPYC 9554 64-Core Processor", 64)).size(), 2u);
+    EXPECT_EQ(miner_report_lines(facts_with("", 4)).size(), 2u);
+}
+
+std::string proc_cpuinfo_field(const std::string& name) {
+    std::ifstream in("/proc/cpuinfo");
+    for (std::string line; std::getline(in, line);) {
+        if (line.starts_with(name)) return line.substr(line.find(':') + 2);
+    }
+    return {};
+}
+
+TEST(MinerReport, ReadsTheSameProcessorTheKernelReports) {
+    const CpuFacts facts = read_cpu_facts();
+    EXPECT_GE(facts.std_threads, 1u);
+    EXPECT_GE(facts.logical, 1u);
+    EXPECT_GE(facts.win_api, 1u);
+    EXPECT_LE(facts.physical, facts.logical);
+#if defined(__x86_64__)
+    const std::string model = proc_cpuinfo_field("model name");
+    const std::string flags = " " + proc_cpuinfo_field("flags") + " ";
+    if (model.empty()) GTEST_SKIP() << "no /proc/cpuinfo";
+    EXPECT_EQ(facts.brand, model);
+    EXPECT_EQ(facts.avx2, flags.find(" avx2 ") != std::string::npos);
+    EXPECT_EQ(facts.avx512, flags.find(" avx512f ") != std::string::npos);
+#endif
+}
+
+// --- Work from the node -------------------------------------------------------------------------------------
+
+TEST(MinerWork, AcceptsOnlyTwo32ByteHexTexts) {
+    const std::string good(64, 'a');
+    struct Case {
+        std::string challenge, target;
+        bool accepted;
+    };
+    const std::vector<Case> cases = {
+        {good, good, true},
+        {std::string(64, 'F'), "00" + std::string(62, 'f'), true},  // either case
+        {std::string(63, 'a'), good, false},
+        {std::string(66, 'a'), good, false},
+        {good, std::string(62, 'a'), false},
+        {good, std::string(65, 'a'), false},  // odd length
+        {"zz" + std::string(62, 'a'), good, false},
+        {good, std::string(62, 'a') + "g0", false},
+        {" " + std::string(63, 'a'), good, false},
+        {"", good, false},
+        {good, "", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.challenge + " / " + c.target);
+        EXPECT_EQ(parse_work({.challenge_hash = c.challenge, .difficulty_target = c.target}).has_value(), c.accepted);
+    }
+}
+
+TEST(MinerWork, KeepsTheTextsAsReceivedBesideTheirBytes) {
+    const std::string challenge = "00112233445566778899AABBCCDDEEFF" + std::string(32, '0');
+    const std::string target = "ffEE" + std::string(60, '1');
+    const auto work =
+        parse_work({.challenge_hash = challenge, .difficulty_target = target, .block_height = 9, .vdf_iterations = 7});
+    ASSERT_TRUE(work);
+    EXPECT_EQ(work->challenge_hash, challenge);
+    EXPECT_EQ(work->difficulty_target, target);
+    EXPECT_EQ(work->pow.vdf_iterations, 7u);
+    EXPECT_EQ(work->pow.challenge[0], 0x00);
+    EXPECT_EQ(work->pow.challenge[10], 0xaa);
+    EXPECT_EQ(work->pow.challenge[15], 0xff);
+    EXPECT_EQ(work->pow.challenge[31], 0x00);
+    EXPECT_EQ(work->pow.target[0], 0xff);
+    EXPECT_EQ(work->pow.target[1], 0xee);
+    EXPECT_EQ(work->pow.target[31], 0x11);
+}
+
+// --- Numbers ------------------------------------------------------------------------------------------------
+
+TEST(MinerNumbers, HashrateSaturates) {
+    const std::vector<std::pair<double, std::uint64_t>> cases = {
+        {0.0, 0},
+        {-0.0, 0},
+        {-5.0, 0},
+        {std::numeric_limits<double>::quiet_NaN(), 0},
+        {-std::numeric_limits<double>::infinity(), 0},
+        {1.9, 1},
+        {0.99, 0},
+        {1234.0, 1234},
+        {18446744073709549568.0, 18446744073709549568u},  // the largest double below 2^64
+        {18446744073709551616.0, u64_max},                // 2^64
+        {1e300, u64_max},
+        {std::numeric_limits<double>::infinity(), u64_max},
+    };
+    for (const auto& [rate, expected] : cases) EXPECT_EQ(saturating_hashrate(rate), expected) << rate;
+}
+
+TEST(MinerNumbers, StartNoncesWrapAt2To64) {
+    EXPECT_EQ(start_nonce(5, 0), 5u);
+    EXPECT_EQ(start_nonce(0, 3), 3'000'000'000u);
+    EXPECT_EQ(start_nonce(u64_max, 1), 999'999'999u);
+    EXPECT_EQ(start_nonce(u64_max - 10, 0), u64_max - 10);
+    EXPECT_EQ(start_nonce(u64_max - 1'999'999'999u, 2), 0u);
+}
+
+// --- Pinning ------------------------------------------------------------------------------------------------
+
+std::vector<unsigned> first_cpus(unsigned count) {
+    std::vector<unsigned> cpus(count);
+    for (unsigned i = 0; i < count; ++i) cpus[i] = i;
+    return cpus;
+}
+
+TEST(MinerPinning, PlanFollowsTheAllowedListThenTheDirectMask) {
+    struct Case {
+        std::vector<unsigned> allowed;
+        std::size_t index;
+        std::optional<unsigned> cpu, fallback;
+    };
+    const std::vector<Case> cases = {
+        {{4, 6, 9}, 0, 4, 0},
+        {{4, 6, 9}, 2, 9, 2},
+        {{4, 6, 9}, 3, 3, std::nullopt},  // past the list: processor 3 itself
+        {first_cpus(32), 40, 40, std::nullopt},
+        {first_cpus(64), 63, 63, 63},
+        {first_cpus(64), 70, std::nullopt, std::nullopt},  // beyond any 64-bit mask: unpinned
+        {first_cpus(128), 70, 70, std::nullopt},
+        {{}, 0, 0, std::nullopt},  // no list
+        {{}, 63, 63, std::nullopt},
+        {{}, 64, std::nullopt, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.allowed.size() << " allowed, index " << c.index);
+        const PinPlan plan = pin_plan(c.allowed, c.index);
+        EXPECT_EQ(plan.cpu, c.cpu);
+        EXPECT_EQ(plan.fallback_cpu, c.fallback);
+    }
+}
+
+std::vector<unsigned> current_affinity() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) != 0) return {};
+    std::vector<unsigned> cpus;
+    for (unsigned cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+        if (CPU_ISSET(cpu, &set)) cpus.push_back(cpu);
+    }
+    return cpus;
+}
+
+TEST(MinerPinning, PinsTheCallingThreadOnlyWhereThePlanSays) {
+    const std::vector<unsigned> allowed = current_affinity();
+    ASSERT_FALSE(allowed.empty());
+    // Pinning changes the calling thread for good, so each case runs on a thread of its own.
+    auto affinity_after_pinning = [](std::size_t index) {
+        std::vector<unsigned> after;
+        std::thread([&] {
+            pin_thread_to_core(index);
+            after = current_affinity();
+        }).join();
+        return after;
+    };
+    EXPECT_EQ(affinity_after_pinning(0), std::vector<unsigned>{allowed[0]});
+    if (allowed.size() < direct_mask_cpus) {
+        EXPECT_EQ(affinity_after_pinning(70), allowed);
+    }
+}
+
+}  // namespace
+}  // namespace ostrova

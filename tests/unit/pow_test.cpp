@@ -1,0 +1,232 @@
+#include "crypto/pow.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <fstream>
+#include <limits>
+#include <random>
+#include <sstream>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "crypto/blake3.h"
+
+namespace {
+
+using namespace ostrova::crypto;
+
+using Hash = std::array<std::uint8_t, 32>;
+using Found = std::vector<std::pair<std::uint64_t, Hash>>;
+
+constexpr std::uint64_t max_nonce = std::numeric_limits<std::uint64_t>::max();
+
+Hash filled(std::uint8_t byte) {
+    Hash hash;
+    hash.fill(byte);
+    return hash;
+}
+
+PowWork make_work(std::uint32_t seed, std::uint32_t vdf_iterations, const Hash& target) {
+    std::mt19937 rng(seed);
+    PowWork work;
+    for (auto& byte : work.challenge) byte = static_cast<std::uint8_t>(rng());
+    work.target = target;
+    work.vdf_iterations = vdf_iterations;
+    return work;
+}
+
+Found search(PowKernel kernel, const PowWork& work, std::uint64_t first_nonce, std::uint64_t count) {
+    Found found;
+    pow_search(kernel, work, first_nonce, count,
+               [&](std::uint64_t nonce, const Hash& hash) { found.emplace_back(nonce, hash); });
+    return found;
+}
+
+// What a search must report, worked out one attempt at a time with the reference hash.
+Found expected_solutions(const PowWork& work, std::uint64_t first_nonce, std::uint64_t count) {
+    Found found;
+    for (std::uint64_t i = 0; i < count; ++i) {
+        const std::uint64_t nonce = first_nonce + i;
+        const Hash hash = pow_hash(work, nonce);
+        if (pow_meets_target(hash, work.target)) found.emplace_back(nonce, hash);
+    }
+    return found;
+}
+
+// The 256-bit big-endian number one less (the argument must not be zero).
+Hash minus_one(Hash value) {
+    for (auto it = value.rbegin(); it != value.rend(); ++it) {
+        if ((*it)-- != 0) break;
+    }
+    return value;
+}
+
+TEST(PowHash, HashesTheChallengeAndLittleEndianNonceThenRehashesTheDigest) {
+    PowWork work = make_work(1, 0, filled(0xFF));
+    std::array<std::uint8_t, 40> preimage{};
+    std::ranges::copy(work.challenge, preimage.begin());
+    const std::uint8_t nonce_bytes[] = {0x08, 0x07, 0x06, 0x05, 0x04, 0x03, 0x02, 0x01};
+    std::ranges::copy(nonce_bytes, preimage.begin() + 32);
+    const std::uint64_t nonce = 0x0102030405060708;
+
+    Hash expected = blake3(preimage);
+    EXPECT_EQ(pow_hash(work, nonce), expected);
+    for (std::uint32_t vdf = 1; vdf <= 3; ++vdf) {
+        expected = blake3(expected);
+        work.vdf_iterations = vdf;
+        EXPECT_EQ(pow_hash(work, nonce), expected) << "vdf " << vdf;
+    }
+}
+
+TEST(PowMeetsTarget, ComparesAsBigEndianNumbersWithEqualityMeeting) {
+    struct Case {
+        std::size_t hash_byte;  // hash is the target with this byte changed by delta
+        int delta;
+        bool meets;
+    };
+    const Case cases[] = {
+        {0, 0, true},                     // equal
+        {0, +1, false},                   // most significant byte decides
+        {0, -1, true},  {31, +1, false},  // least significant byte decides when all else is equal
+        {31, -1, true}, {3, +1, false},   // inside the first 32-bit word, which must not be read little-endian
+        {4, -1, true},
+    };
+    Hash target;
+    for (std::size_t i = 0; i < target.size(); ++i) target[i] = static_cast<std::uint8_t>(0x40 + i);
+    for (const Case& c : cases) {
+        Hash hash = target;
+        hash[c.hash_byte] = static_cast<std::uint8_t>(hash[c.hash_byte] + c.delta);
+        EXPECT_EQ(pow_meets_target(hash, target), c.meets) << "byte " << c.hash_byte << " delta " << c.delta;
+    }
+    // A smaller leading byte wins over any later bytes, and a larger one loses to them.
+    Hash low_then_high = filled(0xFF);
+    low_then_high[0] = 0x3F;
+    EXPECT_TRUE(pow_meets_target(low_then_high, target));
+    Hash high_then_low = filled(0x00);
+    high_then_low[0] = 0x41;
+    EXPECT_FALSE(pow_meets_target(high_then_low, target));
+    EXPECT_TRUE(pow_meets_target(filled(0), filled(0)));
+    EXPECT_TRUE(pow_meets_target(filled(0xFF), filled(0xFF)));
+}
+
+// The kernels' CPUID checks against what the kernel reports to user space.
+TEST(PowKernelSelection, MatchesTheProcessorFlagsAndPrefersTheWidest) {
+    EXPECT_TRUE(pow_kernel_supported(PowKernel::portable));
+    EXPECT_TRUE(pow_kernel_supported(best_pow_kernel()));
+    if (pow_kernel_supported(PowKernel::avx512)) {
+        EXPECT_EQ(best_pow_kernel(), PowKernel::avx512);
+    } else if (pow_kernel_supported(PowKernel::avx2)) {
+        EXPECT_EQ(best_pow_kernel(), PowKernel::avx2);
+    } else {
+        EXPECT_EQ(best_pow_kernel(), PowKernel::portable);
+    }
+    EXPECT_EQ(pow_kernel_name(PowKernel::portable), "portable");
+    EXPECT_EQ(pow_kernel_name(PowKernel::avx2), "avx2");
+    EXPECT_EQ(pow_kernel_name(PowKernel::avx512), "avx512");
+
+    std::ifstream cpuinfo("/proc/cpuinfo");
+    std::string line;
+    while (std::getline(cpuinfo, line) && !line.starts_with("flags")) {
+    }
+    if (line.empty()) GTEST_SKIP() << "no /proc/cpuinfo flags";
+    std::istringstream words(line);
+    std::vector<std::string> flags;
+    for (std::string flag; words >> flag;) flags.push_back(flag);
+    const auto has = [&](std::string_view flag) { return std::ranges::find(flags, flag) != flags.end(); };
+    EXPECT_EQ(pow_kernel_supported(PowKernel::avx2), has("avx2"));
+    EXPECT_EQ(pow_kernel_supported(PowKernel::avx512), has("avx512f") && has("avx512vl"));
+}
+
+class PowKernelTest : public ::testing::TestWithParam<PowKernel> {
+protected:
+    void SetUp() override {
+        if (!pow_kernel_supported(GetParam())) GTEST_SKIP() << pow_kernel_name(GetParam()) << " not supported here";
+    }
+};
+
+// With the all-ones target every attempt solves, so the sink sees every lane's final hash.
+TEST_P(PowKernelTest, ReportsEveryAttemptInNonceOrderWithTheReferenceHash) {
+    struct Case {
+        std::uint64_t first_nonce;
+        std::uint64_t count;
+        std::uint32_t vdf_iterations;
+    };
+    std::mt19937_64 rng(7);
+    const Case cases[] = {
+        {rng(), 1, 0},
+        {rng(), 7, 1},
+        {rng(), 17, 100},
+        {rng(), 33, 0},
+        {rng(), 64, 1},
+        {0, 70, 100},
+        {max_nonce - 4, 20, 1},        // wraps to 0 after five attempts
+        {0x00000001FFFFFFFA, 20, 0},   // the low half wraps and carries into the high half mid-vector
+        {0xFFFFFFFF'FFFFFFF0, 16, 0},  // ends exactly at the last nonce
+        {12345, 0, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "first " << c.first_nonce << " count " << c.count << " vdf "
+                                        << c.vdf_iterations);
+        const PowWork work = make_work(static_cast<std::uint32_t>(c.count), c.vdf_iterations, filled(0xFF));
+        const Found found = search(GetParam(), work, c.first_nonce, c.count);
+        ASSERT_EQ(found.size(), c.count);
+        for (std::uint64_t i = 0; i < c.count; ++i) {
+            EXPECT_EQ(found[i].first, c.first_nonce + i);
+            EXPECT_EQ(found[i].second, pow_hash(work, found[i].first)) << "attempt " << i;
+        }
+    }
+}
+
+// Targets that let only some lanes through, including ones that tie the leading word so only the
+// full comparison can decide.
+TEST_P(PowKernelTest, ReportsExactlyTheAttemptsAtOrBelowTheTarget) {
+    const std::uint64_t first_nonce = 0x7FFFFFFFFFFFFFE0;
+    const std::uint64_t count = 75;
+    for (std::uint32_t vdf : {0u, 3u}) {
+        SCOPED_TRACE(testing::Message() << "vdf " << vdf);
+        PowWork work = make_work(vdf + 100, vdf, filled(0));
+        const Found all = expected_solutions(PowWork{work.challenge, filled(0xFF), vdf}, first_nonce, count);
+        const Hash lowest = std::ranges::min(all, {}, [](const auto& attempt) { return attempt.second; }).second;
+        const Hash middle = all[count / 2].second;
+        Hash middle_prefix_zeros = filled(0);
+        Hash middle_prefix_ones = filled(0xFF);
+        std::copy_n(middle.begin(), 4, middle_prefix_zeros.begin());
+        std::copy_n(middle.begin(), 4, middle_prefix_ones.begin());
+        Hash one_in_sixteen = filled(0xFF);
+        one_in_sixteen[0] = 0x0F;
+
+        struct Case {
+            const char* name;
+            Hash target;
+            std::size_t solutions;  // when known in advance
+        };
+        const Case cases[] = {
+            {"zero", filled(0), 0},
+            {"lowest hash", lowest, 1},
+            {"lowest hash minus one", minus_one(lowest), 0},
+            {"middle attempt's hash", middle, SIZE_MAX},
+            {"middle attempt's leading word, zeros after", middle_prefix_zeros, SIZE_MAX},
+            {"middle attempt's leading word, ones after", middle_prefix_ones, SIZE_MAX},
+            {"one in sixteen", one_in_sixteen, SIZE_MAX},
+        };
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.name);
+            work.target = c.target;
+            const Found expected = expected_solutions(work, first_nonce, count);
+            if (c.solutions != SIZE_MAX) {
+                ASSERT_EQ(expected.size(), c.solutions);
+            }
+            EXPECT_EQ(search(GetParam(), work, first_nonce, count), expected);
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Kernels, PowKernelTest,
+                         ::testing::Values(PowKernel::portable, PowKernel::avx2, PowKernel::avx512),
+                         [](const auto& kernel) { return std::string(pow_kernel_name(kernel.param)); });
+
+}  // namespace
