@@ -22,16 +22,17 @@
 
 #include "api_client/runtime.h"
 #include "models/json.h"
+#include "support/wallets.h"
 
 namespace ostrova {
 namespace {
+
+using ostrova::testing::test_wallet;
 
 using namespace std::chrono_literals;
 using models::Json;
 using models::StatusResponse;
 
-constexpr std::string_view test_phrase =
-    "abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon about";
 constexpr std::string_view status_path = "/api/v1/status";
 
 // Long enough that only a hang reaches it; requests that must not hang get this as their timeout.
@@ -39,14 +40,6 @@ constexpr auto patient_timeout = 10s;
 // How long a held handler waits at most when nobody releases it.
 constexpr auto hold_limit = 20s;
 
-std::shared_ptr<const Wallet> test_wallet() {
-    static const std::shared_ptr<const Wallet> wallet = [] {
-        auto restored = Wallet::from_mnemonic(test_phrase);
-        if (!restored) throw std::runtime_error("test wallet: " + restored.error());
-        return std::make_shared<const Wallet>(std::move(*restored));
-    }();
-    return wallet;
-}
 
 struct SeenRequest {
     std::string method;

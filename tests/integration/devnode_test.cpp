@@ -16,6 +16,7 @@
 #include "devnode/checks.h"
 #include "models/json.h"
 #include "support/devnode_process.h"
+#include "support/wallets.h"
 #include "wallet/transaction.h"
 #include "wallet/wallet.h"
 
@@ -29,9 +30,7 @@ constexpr std::string_view alice_phrase =
     "abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon about";
 constexpr std::string_view bob_phrase = "legal winner thank year wave sausage worth useful legal winner thank yellow";
 
-std::shared_ptr<const Wallet> wallet(std::string_view phrase) {
-    return std::make_shared<const Wallet>(Wallet::from_mnemonic(phrase).value());
-}
+std::shared_ptr<const Wallet> wallet(std::string_view phrase) { return ostrova::testing::shared_wallet(phrase); }
 
 
 nlohmann::json envelope_of(const httplib::Result& result) {

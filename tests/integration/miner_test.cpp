@@ -23,15 +23,16 @@
 #include "crypto/pow.h"
 #include "miner/work.h"
 #include "models/json.h"
+#include "support/wallets.h"
 
 namespace ostrova {
 namespace {
 
+using ostrova::testing::test_wallet;
+
 using namespace std::chrono_literals;
 using models::Json;
 
-constexpr std::string_view test_phrase =
-    "abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon about";
 // Only a hang gets near these.
 constexpr auto hang_guard = 20s;
 constexpr auto drain_guard = 120s;  // a batch that solves every attempt makes 10,000 round trips
@@ -45,14 +46,6 @@ const std::string any_hash_target(64, 'f');
 const std::string sparse_target = "00" + std::string(62, 'f');
 const std::string upper_challenge = "0123456789ABCDEF" + std::string(48, 'C');
 
-std::shared_ptr<const Wallet> test_wallet() {
-    static const std::shared_ptr<const Wallet> wallet = [] {
-        auto restored = Wallet::from_mnemonic(test_phrase);
-        if (!restored) throw std::runtime_error("test wallet: " + restored.error());
-        return std::make_shared<const Wallet>(std::move(*restored));
-    }();
-    return wallet;
-}
 
 struct Submission {
     std::string body;
