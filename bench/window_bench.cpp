@@ -4,6 +4,10 @@
 //                                     default, 0 stops at the first frame) on the dashboard of a freshly imported
 //                                     wallet against a demo ostrova-devnode, refreshed every 5 s like main()
 //   window_bench --screenshots DIR    DIR/<screen>.png of every screen, with figures from a demo devnode
+//   window_bench --responsiveness [--seconds N]
+//                                     how promptly the window answers with mining off, then on (N seconds each,
+//                                     10 by default), on the miner screen of an imported wallet against a demo
+//                                     devnode whose difficulty no one meets; see measure_responsiveness()
 //
 // Qt picks the platform as usual: under xvfb-run a real X window (xcb), with QT_QPA_PLATFORM=offscreen none.
 //
@@ -13,17 +17,23 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <charconv>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
+#include <random>
 #include <sstream>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include <QtQml/qqmlextensionplugin.h>
@@ -140,8 +150,9 @@ const char* graphics_api_name(QSGRendererInterface::GraphicsApi api) {
 }
 
 struct Options {
-    int seconds = 60;
+    std::optional<int> seconds;
     std::optional<QString> screenshot_dir;
+    bool responsiveness = false;
 };
 
 std::optional<Options> parse_options(const std::vector<std::string>& args) {
@@ -151,16 +162,20 @@ std::optional<Options> parse_options(const std::vector<std::string>& args) {
         const bool has_value = i + 1 < args.size();
         if (arg == "--seconds" && has_value) {
             const std::string& value = args[++i];
-            if (std::from_chars(value.data(), value.data() + value.size(), options.seconds).ec != std::errc{} ||
-                options.seconds < 0) {
+            int seconds = 0;
+            if (std::from_chars(value.data(), value.data() + value.size(), seconds).ec != std::errc{} || seconds < 0) {
                 return std::nullopt;
             }
+            options.seconds = seconds;
         } else if (arg == "--screenshots" && has_value) {
             options.screenshot_dir = QString::fromStdString(args[++i]);
+        } else if (arg == "--responsiveness") {
+            options.responsiveness = true;
         } else {
             return std::nullopt;
         }
     }
+    if (options.responsiveness && options.screenshot_dir) return std::nullopt;
     return options;
 }
 
@@ -307,13 +322,280 @@ private:
     QString dir_;
 };
 
+// ---- Responsiveness while mining ----
+//
+// The probes below run on the miner screen of a freshly imported wallet, first for N seconds with mining off,
+// then for N seconds with it on (switched by the window's toggle_mining signal, so the thread count is the
+// miner's own choice for this machine):
+// - timer: a 16 ms precise single-shot timer, re-armed at every firing; lateness = fired - (armed + 16 ms).
+//   Whatever holds up the GUI thread's event loop shows here.
+// - click: every 50-150 ms another thread posts a queued call on the window, as a window system's input
+//   would arrive; the call changes a property the miner screen shows. "handled" is post to the call running
+//   on the GUI thread, "on screen" is post to the swap of the first frame synchronised after it.
+// - screen switch: after each phase, N/2 more seconds in which the posted calls (every 200-300 ms) switch
+//   between the dashboard and the miner screen instead, as the navigation bar does: a click whose handling
+//   does real work on the GUI thread (one screen torn down, the other built).
+// - refresh: the 5 s refresh timer's interval minus 5000 ms (it is a coarse timer: Qt may move it by up to
+//   5 % on purpose), and a network job's round trip: right after each tick, a status request like the
+//   tick's own on the same runtime, from the tick to its answer being handled on the GUI thread.
+namespace responsiveness {
+
+using Clock = std::chrono::steady_clock;
+constexpr auto probe_interval = 16ms;
+constexpr auto refresh_interval = 5000ms;
+
+double ms(Clock::duration d) {
+    return std::chrono::duration<double, std::milli>(d).count();
+}
+
+struct Samples {
+    std::vector<double> timer_late, click_handled, click_on_screen, tick_interval_error, tick_round_trip;
+};
+
+// Nearest-rank percentile; NaN for no samples.
+double percentile(std::vector<double> values, double p) {
+    if (values.empty()) return std::nan("");
+    std::ranges::sort(values);
+    const auto rank = static_cast<std::size_t>(std::ceil(p * static_cast<double>(values.size())));
+    return values[std::clamp<std::size_t>(rank, 1, values.size()) - 1];
+}
+
+void print_row(const char* name, const std::vector<double>& values) {
+    std::printf("  %-24s p50 %8.2f   p99 %8.2f   max %8.2f ms   (n=%zu)\n", name, percentile(values, 0.50),
+                percentile(values, 0.99), percentile(values, 1.0), values.size());
+}
+
+void print_samples(const std::string& phase, const Samples& samples) {
+    std::printf("%s\n", phase.c_str());
+    print_row("timer lateness", samples.timer_late);
+    print_row("click handled", samples.click_handled);
+    print_row("click on screen", samples.click_on_screen);
+    print_row("refresh interval - 5 s", samples.tick_interval_error);
+    print_row("refresh round trip", samples.tick_round_trip);
+    std::fflush(stdout);
+}
+
+void print_switches(const Samples& samples) {
+    print_row("switch handled", samples.click_handled);
+    print_row("switch on screen", samples.click_on_screen);
+    print_row("timer while switching", samples.timer_late);
+    std::fflush(stdout);
+}
+
+// Where the probes write: the Samples of the current phase, or nowhere between phases. Frames may be swapped
+// on the render thread, hence the lock; a network probe may come back after the phase, hence the sharing.
+class Recorder {
+public:
+    void point_at(Samples* samples) {
+        std::lock_guard lock(mutex_);
+        samples_ = samples;
+    }
+    void record(std::vector<double> Samples::*which, double value) {
+        std::lock_guard lock(mutex_);
+        if (samples_) (samples_->*which).push_back(value);
+    }
+
+private:
+    std::mutex mutex_;
+    Samples* samples_ = nullptr;
+};
+
+class Probes {
+public:
+    Probes(AppWindow& window, const SharedState& state, QTimer& refresh)
+        : window_(window), state_(state), quick_(window.window()) {
+        timer_.setTimerType(Qt::PreciseTimer);
+        timer_.setSingleShot(true);
+        timer_.setInterval(probe_interval);
+        QObject::connect(&timer_, &QTimer::timeout, &timer_, [this] {
+            const auto now = Clock::now();
+            recorder_->record(&Samples::timer_late, ms(now - armed_ - probe_interval));
+            armed_ = now;
+            timer_.start();
+        });
+        // Connected after main()'s own slot, so this runs right after refresh_tick has spawned its jobs.
+        connections_.push_back(QObject::connect(&refresh, &QTimer::timeout, &timer_, [this] { on_tick(); }));
+        connections_.push_back(QObject::connect(
+            quick_, &QQuickWindow::beforeSynchronizing, quick_, [this] { in_frame_ = changed_.exchange(0); },
+            Qt::DirectConnection));
+        connections_.push_back(QObject::connect(
+            quick_, &QQuickWindow::frameSwapped, quick_,
+            [this] {
+                if (const auto posted = in_frame_.exchange(0)) {
+                    recorder_->record(&Samples::click_on_screen,
+                                      ms(Clock::now().time_since_epoch() - Clock::duration(posted)));
+                }
+            },
+            Qt::DirectConnection));
+
+        armed_ = Clock::now();
+        timer_.start();
+        clicker_ = std::jthread([this](const std::stop_token& stop) { click_loop(stop); });
+    }
+
+    ~Probes() {
+        point_at(nullptr);
+        for (const auto& connection : connections_) QObject::disconnect(connection);
+        clicker_.request_stop();
+        clicker_.join();
+        // Clicks still queued, and a frame the render thread may be swapping, find nowhere to write and end.
+        run_for(100ms);
+    }
+
+    Probes(const Probes&) = delete;
+    Probes& operator=(const Probes&) = delete;
+
+    void point_at(Samples* samples) { recorder_->point_at(samples); }
+    // While on, the posted clicks switch screens; once off, the next one goes back to the miner screen.
+    void switch_screens(bool on) { switching_ = on; }
+
+private:
+    void click_loop(const std::stop_token& stop) {
+        std::mt19937 random(12345);
+        std::uniform_int_distribution<int> light_pause_ms(50, 150);
+        std::uniform_int_distribution<int> switch_pause_ms(200, 300);
+        while (!stop.stop_requested()) {
+            const bool switching = switching_.load();
+            std::this_thread::sleep_for(
+                std::chrono::milliseconds(switching ? switch_pause_ms(random) : light_pause_ms(random)));
+            const auto posted = Clock::now();
+            QMetaObject::invokeMethod(
+                quick_,
+                [this, posted, switching] {
+                    recorder_->record(&Samples::click_handled, ms(Clock::now() - posted));
+                    if (switching || window_.get_active_screen() != miner_screen) {
+                        const bool on_miner = window_.get_active_screen() == miner_screen;
+                        window_.set_active_screen(on_miner && switching_ ? dashboard_screen : miner_screen);
+                    } else {
+                        // The miner screen shows this property and the core never writes it.
+                        window_.set("difficulty", QString::number(++clicks_));
+                    }
+                    changed_ = posted.time_since_epoch().count();
+                },
+                Qt::QueuedConnection);
+        }
+    }
+
+    void on_tick() {
+        const auto tick = Clock::now();
+        if (last_tick_) recorder_->record(&Samples::tick_interval_error, ms(tick - *last_tick_ - refresh_interval));
+        last_tick_ = tick;
+        auto client = state_.current_client->get();
+        if (!client) return;
+        state_.runtime->spawn([client = std::move(client), recorder = recorder_, tick] {
+            (void)client->get_public<models::StatusResponse>("/api/v1/status");
+            post_to_gui([recorder, tick] { recorder->record(&Samples::tick_round_trip, ms(Clock::now() - tick)); });
+        });
+    }
+
+    AppWindow& window_;
+    const SharedState& state_;
+    QQuickWindow* quick_;
+    std::shared_ptr<Recorder> recorder_ = std::make_shared<Recorder>();
+    QTimer timer_;
+    Clock::time_point armed_;
+    std::optional<Clock::time_point> last_tick_;
+    long long clicks_ = 0;
+    std::atomic<bool> switching_{false};
+    // When the latest handled click was posted (steady clock ticks, 0 for none), until a frame takes it.
+    std::atomic<Clock::rep> changed_{0};
+    std::atomic<Clock::rep> in_frame_{0};
+    std::vector<QMetaObject::Connection> connections_;
+    std::jthread clicker_;
+};
+
+bool miner_threads_alive() {
+    std::error_code error;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task", error)) {
+        std::ifstream comm(task.path() / "comm");
+        std::string name;
+        if (std::getline(comm, name) && name.starts_with("miner-")) return true;
+    }
+    return false;
+}
+
+// The toggle runs its handler on the GUI thread; how long it holds the thread is a figure of its own.
+double toggle_mining(AppWindow& window) {
+    const auto start = Clock::now();
+    QMetaObject::invokeMethod(window.window(), "toggle_mining");
+    return ms(Clock::now() - start);
+}
+
+}  // namespace responsiveness
+
+int measure_responsiveness(AppWindow& window, const SharedState& state, QTimer& refresh, int seconds) {
+    using namespace responsiveness;
+    // 40 leading zero bits: about 10^12 attempts per block, so no block moves the work while we measure.
+    testing::Devnode node({"--demo", "--sync-seconds", "0", "--difficulty", "40", "--block-seconds", "0"});
+    window.set_server_url(QString::fromStdString(node.url()));
+    QMetaObject::invokeMethod(window.window(), "import_wallet", Q_ARG(QString, fresh_phrase()));
+    if (window.get_active_screen() != dashboard_screen) {
+        std::fprintf(stderr, "import failed: %s\n", qPrintable(window.get("login_error").toString()));
+        return 1;
+    }
+    refresh_tick(window.weak(), state);
+    if (!run_until([&] { return dashboard_filled(window); }, 10s)) {
+        std::fputs("the dashboard was not filled\n", stderr);
+        return 1;
+    }
+    window.set_active_screen(miner_screen);
+    run_for(1s);
+
+    Samples off, on, off_switching, on_switching;
+    double toggle_on_ms = 0, toggle_off_ms = 0;
+    std::uint64_t hashrate = 0;
+    {
+        Probes probes(window, state, refresh);
+        const auto phase = [&](Samples& light, Samples& switching) {
+            probes.point_at(&light);
+            run_for(std::chrono::seconds(seconds));
+            probes.point_at(nullptr);
+            probes.switch_screens(true);
+            run_for(300ms);  // a light click already on its way is not counted as a switch
+            probes.point_at(&switching);
+            run_for(std::chrono::milliseconds(seconds * 500));
+            probes.point_at(nullptr);
+            probes.switch_screens(false);
+            run_for(500ms);  // back to the miner screen
+        };
+        phase(off, off_switching);
+
+        toggle_on_ms = toggle_mining(window);
+        if (!window.get("mining").toBool()) {
+            std::fputs("mining did not start\n", stderr);
+            return 1;
+        }
+        phase(on, on_switching);
+        hashrate = state.miner_stats->hashrate.load();
+        toggle_off_ms = toggle_mining(window);
+    }
+    // Every miner thread ends within about a second; none may outlive the runtime it uses.
+    run_until([] { return !miner_threads_alive(); }, 10s);
+
+    std::printf("platform                     %s, %s scene graph\n", qPrintable(QGuiApplication::platformName()),
+                graphics_api_name(window.window()->rendererInterface()->graphicsApi()));
+    print_samples("mining off", off);
+    print_switches(off_switching);
+    print_samples("mining on (" + std::to_string(state.miner_stats->threads.load()) + " threads, " +
+                      std::to_string(hashrate) + " attempts/s, " +
+                      std::to_string(state.miner_stats->blocks_found.load()) + " blocks)",
+                  on);
+    print_switches(on_switching);
+    std::printf("toggle handler               on %.2f ms, off %.2f ms (on the GUI thread)\n", toggle_on_ms,
+                toggle_off_ms);
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char* argv[]) {
     const double main_entered = boot_seconds();
     const auto options = parse_options(std::vector<std::string>(argv, argv + argc));
     if (!options) {
-        std::fputs("usage: window_bench [--seconds N] | window_bench --screenshots DIR\n", stderr);
+        std::fputs(
+            "usage: window_bench [--seconds N] | window_bench --screenshots DIR |\n"
+            "       window_bench --responsiveness [--seconds N]\n",
+            stderr);
         return 2;
     }
 
@@ -366,6 +648,8 @@ int main(int argc, char* argv[]) {
         status = 1;
     } else if (options->screenshot_dir) {
         status = Screenshots(window, state, *options->screenshot_dir).run();
+    } else if (options->responsiveness) {
+        status = measure_responsiveness(window, state, refresh, options->seconds.value_or(10));
     } else {
         const double frame = first_frame.load();
         const auto start = process_start_seconds();
@@ -381,7 +665,8 @@ int main(int argc, char* argv[]) {
         std::printf("  show() -> first frame      %7.1f ms\n", ms(frame - shown));
         print_memory("at first frame", read_memory());
         std::fflush(stdout);
-        if (options->seconds > 0) status = measure_memory(window, options->seconds);
+        const int seconds = options->seconds.value_or(60);
+        if (seconds > 0) status = measure_memory(window, seconds);
     }
     // As in main(): answers still on their way are dropped.
     state.runtime->shutdown();

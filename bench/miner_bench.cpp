@@ -1,0 +1,308 @@
+// Does mining scale with its workers? Two ways, each at vdf 0 and vdf 100, with one worker and with two:
+// - BM_KernelThreads: the selected kernel in Google Benchmark threads, each on its own nonces, unpinned;
+//   items_per_second is all threads' attempts over wall time.
+// - BM_Miner: the real miner (start_mining with MinerOptions::threads, so pinned workers, 10,000-attempt
+//   batches and the coordinator) against a node on the loopback interface whose challenge nobody solves.
+//   After a settling round it reads MinerStats::hashrate at each of the coordinator's one-second
+//   measurements; the figure is the median of those readings. items_per_second cross-checks it from
+//   total_hashes over the same stretch.
+//
+// The closing table puts each two-worker total beside twice its one-worker rate (medians over
+// --benchmark_repetitions). The goal: total / (2 × single) ≥ 0.90.
+//
+// The machine is shared: others_cpu is how many processors everything else kept busy meanwhile (other
+// processes, and steal from the hypervisor), from /proc/stat less this process. Runs where it is not near
+// 0 measured the neighbours as much as the miner. A busy host can slow a run without showing there at all
+// (single-thread rates swing by a third from one minute to the next on a shared virtual machine), hence
+// many repetitions, interleaved, and medians.
+#include <benchmark/benchmark.h>
+#include <httplib.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "api_client/api_client.h"
+#include "api_client/runtime.h"
+#include "crypto/pow.h"
+#include "miner/miner.h"
+#include "miner/miner_stats.h"
+#include "models/json.h"
+#include "wallet/wallet.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using namespace ostrova;
+using Clock = std::chrono::steady_clock;
+
+// Clock ticks every processor spent busy (steal included), and those of this process.
+struct CpuTicks {
+    long long machine_busy = 0;
+    long long process = 0;
+};
+
+CpuTicks read_cpu_ticks() {
+    CpuTicks ticks;
+    std::ifstream stat("/proc/stat");
+    std::string cpu;
+    long long user = 0, nice = 0, system = 0, idle = 0, iowait = 0, irq = 0, softirq = 0, steal = 0;
+    if (stat >> cpu >> user >> nice >> system >> idle >> iowait >> irq >> softirq >> steal) {
+        ticks.machine_busy = user + nice + system + irq + softirq + steal;
+    }
+    std::ifstream self("/proc/self/stat");
+    std::string line;
+    std::getline(self, line);
+    // utime and stime are fields 14 and 15; the command name before them may hold blanks, so count from its ')'.
+    std::istringstream fields(line.substr(line.rfind(')') + 1));
+    std::string field;
+    long long utime = 0, stime = 0;
+    for (int number = 3; number <= 13; ++number) fields >> field;
+    if (fields >> utime >> stime) ticks.process = utime + stime;
+    return ticks;
+}
+
+// Processors kept busy by everything but this process since `since`, over `seconds` of wall time.
+double others_cpu(const CpuTicks& since, double seconds) {
+    const CpuTicks now = read_cpu_ticks();
+    const double ticks = static_cast<double>((now.machine_busy - since.machine_busy) - (now.process - since.process));
+    return std::max(0.0, ticks / static_cast<double>(sysconf(_SC_CLK_TCK)) / seconds);
+}
+
+// Counters every run carries so the closing table can pair them; averaged, so threads do not add them up.
+void tag(benchmark::State& state, std::int64_t vdf, std::int64_t workers) {
+    state.counters["vdf"] = benchmark::Counter(static_cast<double>(vdf), benchmark::Counter::kAvgThreads);
+    state.counters["workers"] = benchmark::Counter(static_cast<double>(workers), benchmark::Counter::kAvgThreads);
+}
+
+crypto::PowWork unsolvable_work(std::uint32_t vdf_iterations) {
+    crypto::PowWork work;
+    for (std::size_t i = 0; i < work.challenge.size(); ++i) work.challenge[i] = static_cast<std::uint8_t>(3 * i + 5);
+    work.target.fill(0);
+    work.vdf_iterations = vdf_iterations;
+    return work;
+}
+
+// Attempts per call: a whole number of SIMD batches, and the call overhead vanishes.
+constexpr std::uint64_t attempts_per_call = 512;
+
+void BM_KernelThreads(benchmark::State& state) {
+    const crypto::PowKernel kernel = crypto::best_pow_kernel();
+    state.SetLabel(std::string(crypto::pow_kernel_name(kernel)));
+    const auto vdf = static_cast<std::uint32_t>(state.range(0));
+    const crypto::PowWork work = unsolvable_work(vdf);
+    std::uint64_t nonce = static_cast<std::uint64_t>(state.thread_index()) * worker_nonce_spacing;
+    std::uint64_t solutions = 0;
+    const crypto::PowSolutionSink sink = [&](std::uint64_t, const std::array<std::uint8_t, 32>&) { ++solutions; };
+    const CpuTicks cpu_before = read_cpu_ticks();
+    const auto started = Clock::now();
+    for (auto _ : state) {
+        crypto::pow_search(kernel, work, nonce, attempts_per_call, sink);
+        nonce += attempts_per_call;
+    }
+    const double seconds = std::chrono::duration<double>(Clock::now() - started).count();
+    benchmark::DoNotOptimize(solutions);
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * attempts_per_call));
+    tag(state, vdf, state.threads());
+    // Every thread measures about the same stretch; averaged.
+    state.counters["others_cpu"] = benchmark::Counter(others_cpu(cpu_before, seconds), benchmark::Counter::kAvgThreads);
+}
+BENCHMARK(BM_KernelThreads)->ArgName("vdf")->Arg(0)->Arg(100)->UseRealTime()->Threads(1)->Threads(2);
+
+// Serves one challenge whose target is all zeros, so no attempt solves it and no submission interrupts.
+class UnsolvableNode {
+public:
+    UnsolvableNode() {
+        server_.Get("/api/v1/mining/challenge", [this](const httplib::Request&, httplib::Response& response) {
+            response.set_content(R"({"success":true,"data":)" + challenge_ + "}", "application/json");
+        });
+        server_.set_tcp_nodelay(true);
+        port_ = server_.bind_to_any_port("127.0.0.1");
+        if (port_ <= 0) throw std::runtime_error("bench node: no port");
+        thread_ = std::thread([this] { server_.listen_after_bind(); });
+        while (!server_.is_running()) std::this_thread::sleep_for(1ms);
+    }
+    ~UnsolvableNode() {
+        server_.stop();
+        thread_.join();
+    }
+    UnsolvableNode(const UnsolvableNode&) = delete;
+    UnsolvableNode& operator=(const UnsolvableNode&) = delete;
+
+    std::string url() const { return "http://127.0.0.1:" + std::to_string(port_); }
+
+    // Only between runs: the handler reads it unlocked.
+    void serve(std::uint32_t vdf) {
+        const models::Json data = {{"challenge_hash", std::string(64, 'a')},
+                                   {"difficulty_target", std::string(64, '0')},
+                                   {"block_height", 1},
+                                   {"vdf_iterations", vdf},
+                                   {"block_reward", 50.0}};
+        challenge_ = data.dump();
+    }
+
+private:
+    httplib::Server server_;
+    int port_ = 0;
+    std::thread thread_;
+    std::string challenge_ = "null";
+};
+
+bool miner_threads_alive() {
+    std::error_code error;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task", error)) {
+        std::ifstream comm(task.path() / "comm");
+        std::string name;
+        if (std::getline(comm, name) && name.starts_with("miner-")) return true;
+    }
+    return false;
+}
+
+// Waits for the coordinator's next measurement (total_hashes moves with every one) and returns the hashrate
+// it published; 0 if none came within the limit.
+std::uint64_t next_measurement(const MinerStats& stats, std::chrono::milliseconds limit) {
+    const std::uint64_t before = stats.total_hashes.load();
+    const auto deadline = Clock::now() + limit;
+    while (stats.total_hashes.load() == before) {
+        if (Clock::now() > deadline) return 0;
+        std::this_thread::sleep_for(10ms);
+    }
+    return stats.hashrate.load();
+}
+
+constexpr int measured_rounds = 6;
+
+void BM_Miner(benchmark::State& state) {
+    static UnsolvableNode node;
+    static const auto runtime = std::make_shared<Runtime>();
+    static const auto client = [] {
+        auto created = Wallet::create();
+        if (!created) throw std::runtime_error("bench wallet: " + created.error());
+        return std::make_shared<const ApiClient>(node.url(), std::make_shared<const Wallet>(std::move(created->first)),
+                                                 5s);
+    }();
+
+    const auto vdf = static_cast<std::uint32_t>(state.range(0));
+    const auto workers = static_cast<std::size_t>(state.range(1));
+    state.SetLabel(std::string(crypto::pow_kernel_name(crypto::best_pow_kernel())));
+    node.serve(vdf);
+    for (auto _ : state) {
+        auto stats = std::make_shared<MinerStats>();
+        start_mining(stats, client, "bench", runtime, MinerOptions{.threads = workers});
+        // The first measurement includes thread start-up and the first fetch; the second is the first clean one.
+        if (next_measurement(*stats, 5s) == 0 || next_measurement(*stats, 5s) == 0) {
+            stop_mining(*stats);
+            state.SkipWithError("the miner published no hashrate");
+            break;
+        }
+        const std::uint64_t hashes_before = stats->total_hashes.load();
+        const CpuTicks cpu_before = read_cpu_ticks();
+        const auto started = Clock::now();
+        std::vector<std::uint64_t> rates;
+        for (int i = 0; i < measured_rounds; ++i) rates.push_back(next_measurement(*stats, 5s));
+        const double seconds = std::chrono::duration<double>(Clock::now() - started).count();
+        const std::uint64_t hashes = stats->total_hashes.load() - hashes_before;
+        state.counters["others_cpu"] = others_cpu(cpu_before, seconds);
+        stop_mining(*stats);
+        // The next run must not share the cores with this one's last batches.
+        const auto deadline = Clock::now() + 10s;
+        while (miner_threads_alive() && Clock::now() < deadline) std::this_thread::sleep_for(20ms);
+
+        std::ranges::sort(rates);
+        state.SetIterationTime(seconds);
+        state.SetItemsProcessed(static_cast<std::int64_t>(hashes));
+        state.counters["hashrate"] = static_cast<double>(rates[rates.size() / 2]);
+    }
+    tag(state, vdf, static_cast<std::int64_t>(workers));
+}
+BENCHMARK(BM_Miner)
+    ->ArgNames({"vdf", "workers"})
+    ->Args({0, 1})
+    ->Args({0, 2})
+    ->Args({100, 1})
+    ->Args({100, 2})
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kSecond);
+
+// The console table as usual, then the scaling of every benchmark that ran with one worker and with two.
+class ScalingReporter : public benchmark::ConsoleReporter {
+public:
+    using ConsoleReporter::ConsoleReporter;
+
+    void ReportRuns(const std::vector<Run>& runs) override {
+        ConsoleReporter::ReportRuns(runs);
+        for (const Run& run : runs) {
+            if (run.error_occurred || !run.counters.contains("workers")) continue;
+            const auto counter = [&](const char* name) {
+                const auto it = run.counters.find(name);
+                return it == run.counters.end() ? 0.0 : it->second.value;
+            };
+            const double rate = run.counters.contains("hashrate") ? counter("hashrate") : counter("items_per_second");
+            const Key key{run.run_name.function_name, static_cast<int>(counter("vdf"))};
+            const int workers = static_cast<int>(counter("workers"));
+            // Repetitions come as iteration runs plus aggregates, or as aggregates alone: take the median.
+            if (run.run_type == Run::RT_Iteration) {
+                iterations_[key][workers].push_back(rate);
+            } else if (run.aggregate_name == "median") {
+                medians_[key][workers] = rate;
+            }
+        }
+    }
+
+    void Finalize() override {
+        ConsoleReporter::Finalize();
+        std::printf("\n%-28s %18s %18s %22s\n", "scaling (median of runs)", "1 worker /s", "2 workers /s",
+                    "total / (2 x single)");
+        for (const auto& [key, by_workers] : rates()) {
+            if (!by_workers.contains(1) || !by_workers.contains(2)) continue;
+            const double single = by_workers.at(1), total = by_workers.at(2);
+            const std::string name = key.first + " vdf " + std::to_string(key.second);
+            std::printf("%-28s %18.0f %18.0f %22.3f\n", name.c_str(), single, total, total / (2 * single));
+        }
+    }
+
+private:
+    using Key = std::pair<std::string, int>;
+
+    std::map<Key, std::map<int, double>> rates() const {
+        std::map<Key, std::map<int, double>> result = medians_;
+        for (auto [key, by_workers] : iterations_) {
+            for (auto& [workers, values] : by_workers) {
+                std::ranges::sort(values);
+                const std::size_t n = values.size();
+                result[key][workers] = n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+            }
+        }
+        return result;
+    }
+
+    std::map<Key, std::map<int, std::vector<double>>> iterations_;
+    std::map<Key, std::map<int, double>> medians_;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    // Colour only on a terminal, as Google Benchmark's own default reporter does.
+    ScalingReporter reporter(isatty(STDOUT_FILENO) ? benchmark::ConsoleReporter::OO_Defaults
+                                                   : benchmark::ConsoleReporter::OO_Tabular);
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+    return 0;
+}
