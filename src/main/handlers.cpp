@@ -26,19 +26,24 @@ void post_update(const WeakWindow& weak, F&& update) {
     });
 }
 
-// Clears a job-kind flag when the job ends, however it ends.
-struct BusyFlag {
-    std::shared_ptr<RefreshJobs> jobs;
-    std::atomic<bool> RefreshJobs::*flag;
-    ~BusyFlag() {
-        if (jobs) (jobs.get()->*flag).store(false);
-    }
+// Clears a job-kind flag once the job that set it is gone, whether it ran to its end or was dropped.
+class BusyFlag {
+public:
+    BusyFlag(std::shared_ptr<RefreshJobs> jobs, std::atomic<bool> RefreshJobs::*flag)
+        : jobs_(std::move(jobs)), flag_(flag) {}
+    BusyFlag(const BusyFlag&) = delete;
+    BusyFlag& operator=(const BusyFlag&) = delete;
+    ~BusyFlag() { (jobs_.get()->*flag_).store(false); }
+
+private:
+    std::shared_ptr<RefreshJobs> jobs_;
+    std::atomic<bool> RefreshJobs::*flag_;
 };
 
 void spawn_refresh_job(const SharedState& state, std::atomic<bool> RefreshJobs::*flag, std::function<void()> job) {
     if ((state.refresh_jobs.get()->*flag).exchange(true)) return;  // the previous one is still running
-    auto guard = std::make_shared<BusyFlag>(BusyFlag{state.refresh_jobs, flag});
-    if (!state.runtime->spawn([guard, job = std::move(job)] { job(); })) guard->jobs.reset();
+    auto guard = std::make_shared<BusyFlag>(state.refresh_jobs, flag);
+    state.runtime->spawn([guard = std::move(guard), job = std::move(job)] { job(); });
 }
 
 void status_job(const std::shared_ptr<const ApiClient>& client, const WeakWindow& weak) {

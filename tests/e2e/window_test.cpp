@@ -1,7 +1,9 @@
 // The wallet as a user meets it: the real window (offscreen) and the real core against ostrova-devnode.
 // Clicks arrive as the window's own signals; the refresh tick is called by hand instead of every 5 s.
 #include <gtest/gtest.h>
+#include <httplib.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -196,6 +198,59 @@ TEST(Window, SendMovesFundsAndShowsInBothHistories) {
     EXPECT_EQ(sender.text("send_status"), "Error: API error: insufficient funds");
 }
 
+
+// A node that does not answer the status request must not make every tick pile up another one behind it.
+TEST(Window, RefreshDoesNotStackJobsBehindASlowNode) {
+    httplib::Server server;
+    std::atomic<int> status_requests{0}, balance_requests{0};
+    std::atomic<bool> release{false};
+    server.Get("/api/v1/status", [&](const httplib::Request&, httplib::Response& res) {
+        ++status_requests;
+        while (!release.load()) std::this_thread::sleep_for(10ms);
+        res.set_content(R"({"data":{"current_height":5,"highest_network_height":10}})", "application/json");
+    });
+    server.Get("/api/v1/wallet/balance", [&](const httplib::Request&, httplib::Response& res) {
+        ++balance_requests;
+        res.set_content(R"({"data":{"balance_osv":2.5}})", "application/json");
+    });
+    server.Get("/api/v1/multi-token-balance", [](const httplib::Request&, httplib::Response& res) {
+        res.set_content(R"({"data":{"tokens":[]}})", "application/json");
+    });
+    const int port = server.bind_to_any_port("127.0.0.1");
+    std::thread serving([&] { server.listen_after_bind(); });
+    // However the test ends, the held request is let go so that the server can stop.
+    struct Stop {
+        httplib::Server& server;
+        std::atomic<bool>& release;
+        std::thread& serving;
+        ~Stop() {
+            release = true;
+            server.stop();
+            serving.join();
+        }
+    } stop{server, release, serving};
+
+    {
+        WalletWindow wallet("http://127.0.0.1:" + std::to_string(port));
+        wallet.import_wallet(alice_phrase);
+        // Tick after tick: the balance job finishes each time and runs again; the status job still hangs.
+        ASSERT_TRUE(eventually([&] {
+            wallet.tick();
+            return balance_requests.load() >= 3;
+        }));
+        EXPECT_EQ(wallet.text("xva_balance"), "2.5000");
+        EXPECT_EQ(status_requests.load(), 1);  // the first one still hangs; later ticks skipped it
+
+        release = true;
+        ASSERT_TRUE(eventually([&] { return wallet.window().get("connected").toBool(); }));
+        ASSERT_TRUE(eventually([&] {
+            wallet.tick();  // once the answer is in, the next tick asks again
+            return status_requests.load() == 2;
+        }));
+        EXPECT_EQ(wallet.text("current_height"), "5");
+        EXPECT_FLOAT_EQ(wallet.window().get("sync_percent").toFloat(), 50.0f);
+    }
+}
 
 // Names of this process's threads that belong to the miner.
 std::vector<std::string> miner_threads() {
