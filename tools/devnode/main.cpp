@@ -138,6 +138,7 @@ int main(int argc, char** argv) {
     // Hung and kept-alive connections each hold a thread; leave plenty for the rest.
     server.new_task_queue = [] { return new httplib::ThreadPool(32); };
     server.set_payload_max_length(64 * 1024);
+    server.set_tcp_nodelay(true);  // small answers go out at once instead of waiting on delayed ACKs
     server.set_keep_alive_timeout(1);  // bounds how long an idle connection delays shutdown
     // The library's default adds SO_REUSEPORT, which would let a second node share the port silently.
     server.set_socket_options([](socket_t sock) {
