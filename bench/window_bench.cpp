@@ -611,16 +611,9 @@ int main(int argc, char* argv[]) {
     }
     AppWindow& window = *loaded;
 
-    SharedState state;
-    state.arguments = {"ostrova-wallet"};  // the bench's own switches are no node address
-    state.runtime = std::make_shared<Runtime>();
-    window.set_wallet_address(QString());
-    install_handlers(window, state);
-
-    QTimer refresh;
-    refresh.setInterval(5000);
-    QObject::connect(&refresh, &QTimer::timeout, [weak = window.weak(), &state] { refresh_tick(weak, state); });
-    refresh.start();
+    WalletCore core(window, {"ostrova-wallet"});  // the bench's own switches are no node address
+    SharedState& state = core.state();
+    QTimer& refresh = core.refresh_timer();
 
     QQuickWindow* quick = window.window();
     // Swapped on the render thread when the render loop is threaded; the first stamp wins.
@@ -668,7 +661,5 @@ int main(int argc, char* argv[]) {
         const int seconds = options->seconds.value_or(60);
         if (seconds > 0) status = measure_memory(window, seconds);
     }
-    // As in main(): answers still on their way are dropped.
-    state.runtime->shutdown();
     return status;
 }

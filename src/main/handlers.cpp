@@ -260,4 +260,20 @@ void refresh_tick(const WeakWindow& weak, const SharedState& state) {
     }
 }
 
+WalletCore::WalletCore(AppWindow window, std::vector<std::string> arguments) : window_(window) {
+    state_.arguments = std::move(arguments);
+    state_.runtime = std::make_shared<Runtime>();
+    window_.set_wallet_address(QString());
+    install_handlers(window_, state_);
+    refresh_.setInterval(5000);
+    QObject::connect(&refresh_, &QTimer::timeout, [weak = window_.weak(), this] { refresh_tick(weak, state_); });
+    refresh_.start();
+}
+
+WalletCore::~WalletCore() {
+    refresh_.stop();
+    // Answers still on their way are dropped: nothing applies them once the event loop has ended.
+    state_.runtime->shutdown();
+}
+
 }  // namespace ostrova

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include <QTimer>
+
 #include "api_client/api_client.h"
 #include "api_client/runtime.h"
 #include "main/app_window.h"
@@ -65,6 +67,24 @@ void install_handlers(AppWindow& window, const SharedState& state);
 
 // Every 5 seconds: the miner's texts, then the status, balance and token jobs.
 void refresh_tick(const WeakWindow& weak, const SharedState& state);
+
+// What the program builds around its window: the shared state with its runtime, the seven handlers and the
+// repeating 5-second refresh (first tick 5 s after construction). Destroying it drops unfinished jobs.
+class WalletCore {
+public:
+    WalletCore(AppWindow window, std::vector<std::string> arguments);
+    ~WalletCore();
+    WalletCore(const WalletCore&) = delete;
+    WalletCore& operator=(const WalletCore&) = delete;
+
+    SharedState& state() { return state_; }
+    QTimer& refresh_timer() { return refresh_; }
+
+private:
+    AppWindow window_;
+    SharedState state_;
+    QTimer refresh_;
+};
 
 // Runs fn on the GUI thread, after what is already queued there.
 void post_to_gui(std::function<void()> fn);

@@ -7,7 +7,6 @@
 #include <QGuiApplication>
 #include <QQmlApplicationEngine>
 #include <QQuickWindow>
-#include <QTimer>
 #include <QtQml/qqmlextensionplugin.h>
 
 #include "main/app_window.h"
@@ -31,20 +30,8 @@ int main(int argc, char* argv[]) {
     }
     AppWindow& window = *loaded;
 
-    SharedState state;
-    state.arguments = std::move(arguments);
-    state.runtime = std::make_shared<Runtime>();
-    window.set_wallet_address(QString());
-    install_handlers(window, state);
-
-    QTimer refresh;
-    refresh.setInterval(5000);
-    QObject::connect(&refresh, &QTimer::timeout, [weak = window.weak(), &state] { refresh_tick(weak, state); });
-    refresh.start();
+    WalletCore core(window, std::move(arguments));
 
     window.window()->show();
-    const int status = app.exec();
-    // Answers still on their way are dropped: the event loop that would apply them has ended.
-    state.runtime->shutdown();
-    return status;
+    return app.exec();
 }
