@@ -35,6 +35,7 @@
 #include <utility>
 #include <vector>
 
+#include "support/miner_threads.h"
 #include "api_client/api_client.h"
 #include "api_client/runtime.h"
 #include "crypto/pow.h"
@@ -161,15 +162,6 @@ private:
     std::string challenge_ = "null";
 };
 
-bool miner_threads_alive() {
-    std::error_code error;
-    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task", error)) {
-        std::ifstream comm(task.path() / "comm");
-        std::string name;
-        if (std::getline(comm, name) && name.starts_with("miner-")) return true;
-    }
-    return false;
-}
 
 // Waits for the coordinator's next measurement (total_hashes moves with every one) and returns the hashrate
 // it published; 0 if none came within the limit.
@@ -219,7 +211,9 @@ void BM_Miner(benchmark::State& state) {
         stop_mining(*stats);
         // The next run must not share the cores with this one's last batches.
         const auto deadline = Clock::now() + 10s;
-        while (miner_threads_alive() && Clock::now() < deadline) std::this_thread::sleep_for(20ms);
+        while (!ostrova::testing::miner_threads().empty() && Clock::now() < deadline) {
+            std::this_thread::sleep_for(20ms);
+        }
 
         std::ranges::sort(rates);
         state.SetIterationTime(seconds);

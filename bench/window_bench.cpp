@@ -50,6 +50,7 @@
 
 #include "main/app_window.h"
 #include "main/handlers.h"
+#include "support/miner_threads.h"
 #include "support/devnode_process.h"
 #include "wallet/wallet.h"
 
@@ -504,15 +505,6 @@ private:
     std::jthread clicker_;
 };
 
-bool miner_threads_alive() {
-    std::error_code error;
-    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task", error)) {
-        std::ifstream comm(task.path() / "comm");
-        std::string name;
-        if (std::getline(comm, name) && name.starts_with("miner-")) return true;
-    }
-    return false;
-}
 
 // The toggle runs its handler on the GUI thread; how long it holds the thread is a figure of its own.
 double toggle_mining(AppWindow& window) {
@@ -570,7 +562,7 @@ int measure_responsiveness(AppWindow& window, const SharedState& state, QTimer& 
         toggle_off_ms = toggle_mining(window);
     }
     // Every miner thread ends within about a second; none may outlive the runtime it uses.
-    run_until([] { return !miner_threads_alive(); }, 10s);
+    run_until([] { return ostrova::testing::miner_threads().empty(); }, 10s);
 
     std::printf("platform                     %s, %s scene graph\n", qPrintable(QGuiApplication::platformName()),
                 graphics_api_name(window.window()->rendererInterface()->graphicsApi()));

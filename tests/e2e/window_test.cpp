@@ -24,12 +24,14 @@
 #include "main/core/rules.h"
 #include "main/handlers.h"
 #include "support/devnode_process.h"
+#include "support/miner_threads.h"
 
 Q_IMPORT_QML_PLUGIN(Ostrova_UiPlugin)
 
 using namespace ostrova;
 using namespace std::chrono_literals;
 using ostrova::testing::Devnode;
+using ostrova::testing::miner_threads;
 
 namespace {
 
@@ -252,17 +254,6 @@ TEST(Window, RefreshDoesNotStackJobsBehindASlowNode) {
     }
 }
 
-// Names of this process's threads that belong to the miner.
-std::vector<std::string> miner_threads() {
-    std::vector<std::string> names;
-    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
-        std::ifstream comm(task.path() / "comm");
-        std::string name;
-        std::getline(comm, name);
-        if (name.starts_with("miner-")) names.push_back(name);
-    }
-    return names;
-}
 
 TEST(Window, MiningFindsCreditedBlocksAndStopsItsThreads) {
     // Easy work so that a block is found within moments, and no timed blocks to move the work meanwhile.

@@ -23,11 +23,13 @@
 #include "crypto/pow.h"
 #include "miner/work.h"
 #include "models/json.h"
+#include "support/miner_threads.h"
 #include "support/wallets.h"
 
 namespace ostrova {
 namespace {
 
+using ostrova::testing::miner_threads;
 using ostrova::testing::test_wallet;
 
 using namespace std::chrono_literals;
@@ -120,17 +122,6 @@ private:
     std::atomic<std::size_t> submissions_{0};
 };
 
-// Names of this process's threads that belong to a miner ("miner-coordinat" as Linux keeps it, "miner-<i>").
-std::vector<std::string> miner_threads() {
-    std::vector<std::string> names;
-    std::error_code error;
-    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task", error)) {
-        std::ifstream comm(task.path() / "comm");
-        std::string name;
-        if (std::getline(comm, name) && name.starts_with("miner-")) names.push_back(name);
-    }
-    return names;
-}
 
 bool wait_until(const std::function<bool()>& condition, std::chrono::milliseconds limit) {
     const auto deadline = std::chrono::steady_clock::now() + limit;
