@@ -35,7 +35,6 @@ private:
 class CallbackBridge : public QObject {
     Q_OBJECT
 public:
-    using Handler = std::function<void()>;
     std::function<void()> create_wallet, confirm_created, refresh_history, toggle_mining, copy_address;
     std::function<void(const QString&)> import_wallet;
     std::function<void(const QString&, const QString&, const QString&)> send_transaction;
