@@ -1,9 +1,12 @@
 #include "api_client/runtime.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
+#include <fstream>
 #include <future>
 #include <latch>
 #include <memory>
@@ -165,6 +168,27 @@ TEST(Runtime, StoppingIsOnlyReportedOnThreadsOfAStoppingRuntime) {
     const auto on_running = running.block_on([] { return runtime_stopping(); });
     ASSERT_TRUE(on_running.has_value());
     EXPECT_FALSE(*on_running);
+}
+
+// The system refusing a thread is not a user's doing; queuing the job instead could leave a block_on
+// caller waiting forever, so the process ends with a line on standard error.
+TEST(RuntimeDeathTest, ARefusedThreadEndsTheProcess) {
+    EXPECT_EXIT(
+        {
+            Runtime runtime;
+            // Leaves the address space about a megabyte of room: enough for small allocations, too little
+            // for a thread's stack.
+            std::size_t pages = 0;
+            std::ifstream("/proc/self/statm") >> pages;
+            const rlim_t room = pages * static_cast<rlim_t>(sysconf(_SC_PAGESIZE)) + (1u << 20);
+            rlimit limit{};
+            getrlimit(RLIMIT_AS, &limit);
+            limit.rlim_cur = room;
+            if (setrlimit(RLIMIT_AS, &limit) != 0) std::_Exit(2);
+            (void)runtime.spawn([] {});
+            std::_Exit(3);
+        },
+        testing::ExitedWithCode(1), "^failed to spawn runtime thread\n$");
 }
 
 }  // namespace
