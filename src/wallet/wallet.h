@@ -24,7 +24,8 @@ inline constexpr std::size_t address_length = 67;
 
 class Wallet {
 public:
-    // A fresh 24-word wallet and its phrase (words separated by single spaces).
+    // A fresh 24-word wallet and its phrase (words separated by single spaces). A random source that
+    // fails ends the process.
     [[nodiscard]] static std::expected<std::pair<Wallet, std::string>, std::string> create();
     [[nodiscard]] static std::expected<Wallet, std::string> from_mnemonic(std::string_view phrase);
 

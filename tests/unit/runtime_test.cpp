@@ -176,11 +176,11 @@ TEST(RuntimeDeathTest, ARefusedThreadEndsTheProcess) {
     EXPECT_EXIT(
         {
             Runtime runtime;
-            // Leaves the address space about a megabyte of room: enough for small allocations, too little
-            // for a thread's stack.
+            // Leaves the address space no room to map a thread's stack; small allocations still come
+            // from the heap the process already has.
             std::size_t pages = 0;
             std::ifstream("/proc/self/statm") >> pages;
-            const rlim_t room = pages * static_cast<rlim_t>(sysconf(_SC_PAGESIZE)) + (1u << 20);
+            const rlim_t room = pages * static_cast<rlim_t>(sysconf(_SC_PAGESIZE)) + (64u << 10);
             rlimit limit{};
             getrlimit(RLIMIT_AS, &limit);
             limit.rlim_cur = room;
