@@ -281,6 +281,8 @@ std::optional<ParsedUrl> parse(std::string_view input) {
         std::string_view authority = rest.substr(0, end);
         rest.remove_prefix(end);
 
+        // A browser ends such an authority at a backslash; reading it any other way could pick another host.
+        if (special != nullptr && authority.find('\\') != std::string_view::npos) return std::nullopt;
         parsed.text += "//";
         if (const std::size_t at = authority.rfind('@'); at != std::string_view::npos) {
             const std::string_view user_info = authority.substr(0, at);

@@ -9,7 +9,8 @@
 // - The scheme is a letter followed by letters, digits, "+", "-" or ".", up to the first ":"; a URL
 //   without one does not parse ("127.0.0.1:8080/x", "node.example/x"), while "localhost:18777/x" parses
 //   as the scheme "localhost" with no host.
-// - "//" after the scheme opens the authority, which runs to the next "/", "?" or "#": user info up to
+// - "//" after the scheme opens the authority, which runs to the next "/", "?" or "#" (for http and
+//   the like, one holding a backslash does not parse, as a browser would end it there): user info up to
 //   its last "@" (an earlier "@" is percent-encoded), then the host, then an optional port of at most
 //   65535 (an empty one is none; the scheme's default is dropped). The host is an IPv6 address in
 //   brackets, an IPv4 address in any form a browser takes ("127.1"), or a name without spaces and the
@@ -17,7 +18,8 @@
 // - http, https, ws, wss and ftp URLs parse only with a host. No slash is added or skipped to find
 //   one, so "http://" alone, "http:///x" and "http:h" do not parse (a browser would send
 //   "http://" + "/api/v1/status" to a host named "api").
-// - Only an http or https URL is requested; any other URL that parsed is named in the error.
+// - Only an http or https URL that libcurl also takes is requested; any other URL that parsed is named
+//   in the error.
 // - In the path, query and fragment, controls, spaces, non-ASCII bytes and " < > ` { } are
 //   percent-encoded.
 #include <expected>

@@ -72,6 +72,10 @@ TEST(RequestUrl, SchemeAndHost) {
         {"http://1.2.3.08", "error: builder error"},
         {"http://4294967296", "error: builder error"},
         {"http://node.example.7x", "http://node.example.7x/api/v1/status"},
+        {"http://B\xc3\xbc"
+         "cher.example",
+         "http://b\xc3\xbc"
+         "cher.example/api/v1/status"},
     });
 }
 
@@ -101,6 +105,8 @@ TEST(RequestUrl, UserInfoAndPort) {
         {"http://a@b@h", "http://a%40b@h/api/v1/status"},
         {"http://us er:p:w@h", "http://us%20er:p%3Aw@h/api/v1/status"},
         {"http://user@", "error: builder error"},
+        // A browser would take "evil.example" for the host here.
+        {"http://evil.example\\@good.example", "error: builder error"},
         {"http://user@:80", "error: builder error"},
         {"http://h:65535", "http://h:65535/api/v1/status"},
         {"http://h:65536", "error: builder error"},
