@@ -44,7 +44,9 @@ std::expected<Words, std::string> normalized_words(std::string_view phrase) {
     const icu::Normalizer2* nfkd = icu::Normalizer2::getNFKDInstance(status);
     icu::UnicodeString text =
         icu::UnicodeString::fromUTF8(icu::StringPiece(phrase.data(), static_cast<int32_t>(phrase.size())));
-    icu::UnicodeString normalized;
+    // Room for the usual case (NFKD changes nothing) from the start, so that ICU does not leave the
+    // phrase behind in buffers it outgrows; only compatibility characters that expand still grow it.
+    icu::UnicodeString normalized(text.length(), 0, 0);
     if (U_SUCCESS(status)) nfkd->normalize(text, normalized, status);
     wipe(text);
     // Comparing the text as typed would turn a missing normaliser into wrong "unknown word" answers.
