@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "api_client/runtime.h"
+#include "api_client/url_rule.h"
 
 namespace ostrova {
 
@@ -41,12 +42,6 @@ struct EasyDeleter {
 };
 struct ShareDeleter {
     void operator()(CURLSH* share) const { curl_share_cleanup(share); }
-};
-struct UrlDeleter {
-    void operator()(CURLU* url) const { curl_url_cleanup(url); }
-};
-struct CurlStringDeleter {
-    void operator()(char* text) const { curl_free(text); }
 };
 struct HeaderListDeleter {
     void operator()(curl_slist* list) const { curl_slist_free_all(list); }
@@ -190,27 +185,6 @@ std::string lossy_utf8(std::string_view bytes) {
     return out;
 }
 
-// Empty when the URL can be requested; otherwise the builder error, naming the URL when it parsed.
-std::optional<std::string> check_url(const std::string& url) {
-    std::unique_ptr<CURLU, UrlDeleter> parsed(curl_url());
-    if (!parsed) return std::string(builder_error);
-    if (url.find('\0') != std::string::npos ||
-        curl_url_set(parsed.get(), CURLUPART_URL, url.c_str(), CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK) {
-        return std::string(builder_error);
-    }
-    const auto named_error = std::string(builder_error) + " for url (" + url + ")";
-    auto part = [&parsed](CURLUPart which) -> std::string {
-        char* raw = nullptr;
-        if (curl_url_get(parsed.get(), which, &raw, 0) != CURLUE_OK || raw == nullptr) return {};
-        std::unique_ptr<char, CurlStringDeleter> owned(raw);
-        return owned.get();
-    };
-    const std::string scheme = part(CURLUPART_SCHEME);
-    if (scheme != "http" && scheme != "https") return named_error;
-    if (part(CURLUPART_HOST).empty()) return named_error;
-    return std::nullopt;
-}
-
 // What one transfer collected; the callbacks below write into it.
 struct Transfer {
     CURL* handle = nullptr;
@@ -335,9 +309,9 @@ ApiClient::~ApiClient() = default;
 
 std::optional<std::string> ApiClient::request(std::string_view method, std::string_view path, bool authenticated,
                                               const std::string* body, const DataDecoder& decode_data) const {
-    std::string url = base_url_;
-    url.append(path);
-    if (auto error = check_url(url)) return error;
+    auto checked_url = checked_request_url(request_url(base_url_, path));
+    if (!checked_url) return "Request failed: " + checked_url.error();
+    const std::string url = std::move(*checked_url);
     const auto named_builder_error = std::string(builder_error) + " for url (" + url + ")";
     if (authenticated && !wallet_) return named_builder_error;
 

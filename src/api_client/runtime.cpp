@@ -12,6 +12,8 @@
 #include <unordered_map>
 #include <utility>
 
+#include "crypto/fatal.h"
+
 namespace ostrova {
 
 namespace {
@@ -115,7 +117,9 @@ bool Runtime::spawn(std::function<void()> job) {
                 state_->workers.emplace(id, std::move(thread));
                 ++state_->idle;
             } catch (const std::system_error&) {
-                // No thread to spare right now: the job waits for one of the running threads.
+                // Waiting for a running thread instead could wait forever (a block_on caller while every
+                // thread is busy), and no user input makes the system refuse a thread.
+                fatal("failed to spawn runtime thread");
             }
         }
         finished.swap(state_->retired);

@@ -10,8 +10,6 @@ namespace ostrova::crypto {
 
 namespace {
 
-using ChainingValue = std::array<std::uint32_t, blake3_cv_words>;
-
 inline constexpr std::size_t blocks_per_chunk = blake3_chunk_len / blake3_block_len;
 inline constexpr auto full_block = static_cast<std::uint8_t>(blake3_block_len);
 
@@ -20,19 +18,20 @@ std::uint8_t chunk_start_flag(std::size_t blocks_compressed) {
 }
 
 // A parent node's message is its two children's chaining values side by side.
-ChainingValue parent_cv(const ChainingValue& left, const ChainingValue& right, std::uint8_t extra_flags) {
+Blake3ChainingValue parent_cv(const Blake3ChainingValue& left, const Blake3ChainingValue& right,
+                              std::uint8_t extra_flags) {
     std::array<std::uint8_t, blake3_block_len> block;
     const std::span<std::uint8_t, blake3_block_len> out(block);
     for (std::size_t i = 0; i < blake3_cv_words; ++i) {
         store32_le(out.subspan(4 * i).first<4>(), left[i]);
         store32_le(out.subspan(4 * (i + blake3_cv_words)).first<4>(), right[i]);
     }
-    ChainingValue cv = blake3_iv;
+    Blake3ChainingValue cv = blake3_iv;
     blake3_compress_in_place_portable(cv, block, full_block, 0, blake3_parent | extra_flags);
     return cv;
 }
 
-Blake3Digest to_digest(const ChainingValue& cv) {
+Blake3Digest to_digest(const Blake3ChainingValue& cv) {
     Blake3Digest digest;
     const std::span<std::uint8_t, blake3_out_len> out(digest);
     for (std::size_t i = 0; i < blake3_cv_words; ++i) store32_le(out.subspan(4 * i).first<4>(), cv[i]);
@@ -61,8 +60,8 @@ void Blake3Hasher::finish_chunk() {
 
 // With n chunks done, every trailing zero bit of n marks a subtree that has just become complete: merge
 // that many times with the stack top, so the stack holds one entry per set bit of n.
-void Blake3Hasher::push_chunk_cv(const ChainingValue& cv) {
-    ChainingValue merged = cv;
+void Blake3Hasher::push_chunk_cv(const Blake3ChainingValue& cv) {
+    Blake3ChainingValue merged = cv;
     for (int n = std::countr_zero(chunk_counter_ + 1); n > 0; --n) {
         --cv_stack_len_;
         merged = parent_cv(cv_stack_[cv_stack_len_], merged, 0);
@@ -101,7 +100,7 @@ Blake3Digest Blake3Hasher::finalize() const {
     const std::uint8_t chunk_flags = chunk_start_flag(blocks_compressed_) | blake3_chunk_end;
     const auto last_len = static_cast<std::uint8_t>(block_len_);
 
-    ChainingValue cv = chunk_cv_;
+    Blake3ChainingValue cv = chunk_cv_;
     if (cv_stack_len_ == 0) {
         blake3_compress_in_place_portable(cv, last_block, last_len, chunk_counter_, chunk_flags | blake3_root);
         return to_digest(cv);

@@ -24,7 +24,7 @@ inline constexpr std::uint8_t blake3_parent = 1 << 2;
 inline constexpr std::uint8_t blake3_root = 1 << 3;
 
 // Also the key of the unkeyed mode: every chunk and parent node starts from it.
-inline constexpr std::array<std::uint32_t, blake3_cv_words> blake3_iv = {
+inline constexpr Blake3ChainingValue blake3_iv = {
     0x6A09E667, 0xBB67AE85, 0x3C6EF372, 0xA54FF53A, 0x510E527F, 0x9B05688C, 0x1F83D9AB, 0x5BE0CD19,
 };
 
@@ -60,14 +60,8 @@ constexpr void store32_le(std::span<std::uint8_t, 4> out, std::uint32_t word) {
     std::ranges::copy(bytes, out.begin());
 }
 
-// Full compression: all 16 output words (the first 8 are the next chaining value; all 16 form an
-// output block). block_len is the count of meaningful bytes in block, whose tail must be zero.
-void blake3_compress_portable(std::span<const std::uint32_t, blake3_cv_words> cv,
-                              std::span<const std::uint8_t, blake3_block_len> block, std::uint8_t block_len,
-                              std::uint64_t counter, std::uint8_t flags,
-                              std::span<std::uint32_t, blake3_block_words> out);
-
-// Replaces cv with the chaining value of the compression (the first 8 output words).
+// Replaces cv with the chaining value of the compression (the first 8 output words). block_len is the count
+// of meaningful bytes in block, whose tail must be zero.
 void blake3_compress_in_place_portable(std::span<std::uint32_t, blake3_cv_words> cv,
                                        std::span<const std::uint8_t, blake3_block_len> block, std::uint8_t block_len,
                                        std::uint64_t counter, std::uint8_t flags);

@@ -74,20 +74,6 @@ inline MessageWords load_block(std::span<const std::uint8_t, blake3_block_len> b
 
 }  // namespace
 
-void blake3_compress_portable(std::span<const std::uint32_t, blake3_cv_words> cv,
-                              std::span<const std::uint8_t, blake3_block_len> block, std::uint8_t block_len,
-                              std::uint64_t counter, std::uint8_t flags,
-                              std::span<std::uint32_t, blake3_block_words> out) {
-    // Copied first so that out may overlap cv.
-    std::array<std::uint32_t, blake3_cv_words> input_cv;
-    std::ranges::copy(cv, input_cv.begin());
-    const State v = compress_state(input_cv, load_block(block), block_len, counter, flags);
-    unrolled<blake3_cv_words>([&](auto i) {
-        out[i] = v[i] ^ v[i + 8];
-        out[i + 8] = v[i + 8] ^ input_cv[i];
-    });
-}
-
 void blake3_compress_in_place_portable(std::span<std::uint32_t, blake3_cv_words> cv,
                                        std::span<const std::uint8_t, blake3_block_len> block, std::uint8_t block_len,
                                        std::uint64_t counter, std::uint8_t flags) {

@@ -1,9 +1,8 @@
 #include "crypto/ed25519.h"
 
-#include <cstdio>
-#include <cstdlib>
-
 #include <openssl/evp.h>
+
+#include "crypto/fatal.h"
 
 namespace ostrova::crypto {
 namespace {
@@ -38,8 +37,7 @@ Ed25519Signature Ed25519PrivateKey::sign(std::span<const std::uint8_t> message) 
     MdCtxPtr ctx(EVP_MD_CTX_new());
     if (!ctx || EVP_DigestSignInit(ctx.get(), nullptr, nullptr, nullptr, key_) != 1 ||
         EVP_DigestSign(ctx.get(), sig.data(), &len, message.data(), message.size()) != 1 || len != sig.size()) {
-        std::fputs("signature operation failed\n", stderr);
-        std::abort();
+        fatal("signature operation failed");
     }
     return sig;
 }

@@ -22,7 +22,7 @@ public:
     Ed25519PrivateKey& operator=(const Ed25519PrivateKey&) = delete;
 
     Ed25519PublicKey public_key() const { return public_key_; }
-    // Deterministic; aborts the process with "signature operation failed" if OpenSSL fails.
+    // Deterministic; ends the process with "signature operation failed" if OpenSSL fails.
     Ed25519Signature sign(std::span<const std::uint8_t> message) const;
 
 private:

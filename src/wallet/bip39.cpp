@@ -1,11 +1,16 @@
 #include "wallet/bip39.h"
 
 #include <algorithm>
+#include <climits>
+#include <cstdint>
 #include <vector>
 
 #include <unicode/normalizer2.h>
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
+#include <unicode/ustring.h>
+#include <unicode/utf8.h>
+#include <unicode/utypes.h>
 
 #include "crypto/hashes.h"
 
@@ -13,48 +18,77 @@ namespace ostrova::bip39 {
 namespace {
 
 constexpr std::size_t bits_per_word = 11;
+constexpr std::size_t max_word_length = 8;
 
-// Splits NFKD-normalised text on runs of Unicode white space. The words are part of a secret phrase,
-// so the caller wipes them.
-std::vector<std::string> normalized_words(std::string_view phrase) {
+// Overwrites the whole buffer of an ICU string, spare capacity included, and leaves it empty.
+// UnicodeString has no wiping API of its own.
+void wipe(icu::UnicodeString& text) {
+    if (char16_t* buffer = text.getBuffer(-1); buffer != nullptr) {
+        crypto::secure_wipe(buffer, static_cast<std::size_t>(text.getCapacity()) * sizeof(char16_t));
+        text.releaseBuffer(0);
+    }
+}
+
+// The phrase after NFKD, as UTF-8 in one buffer that is sized once and wiped when it goes, and its
+// words as views into that buffer: no word is ever copied anywhere else.
+struct Words {
+    crypto::SecretBytes text;
+    std::vector<std::string_view> list;
+};
+
+std::expected<Words, std::string> normalized_words(std::string_view phrase) {
+    if (phrase.size() > static_cast<std::size_t>(INT32_MAX)) {
+        return std::unexpected(std::string("the phrase could not be normalised: it is too long"));
+    }
     UErrorCode status = U_ZERO_ERROR;
     const icu::Normalizer2* nfkd = icu::Normalizer2::getNFKDInstance(status);
-    icu::UnicodeString text = icu::UnicodeString::fromUTF8(icu::StringPiece(phrase.data(), static_cast<int32_t>(phrase.size())));
-    icu::UnicodeString normalized;
-    if (U_SUCCESS(status)) normalized = nfkd->normalize(text, status);
-    if (U_FAILURE(status)) normalized = text;  // ICU data missing: compare the text as typed
-
-    std::vector<std::string> words;
-    icu::UnicodeString word;
-    auto flush = [&] {
-        if (word.isEmpty()) return;
-        words.emplace_back();
-        word.toUTF8String(words.back());
-        word.remove();
-    };
-    for (int32_t i = 0; i < normalized.length();) {
-        const UChar32 c = normalized.char32At(i);
-        if (u_isUWhiteSpace(c)) {
-            flush();
-        } else {
-            word.append(c);
-        }
-        i = normalized.moveIndex32(i, 1);
+    icu::UnicodeString text =
+        icu::UnicodeString::fromUTF8(icu::StringPiece(phrase.data(), static_cast<int32_t>(phrase.size())));
+    // Room for the usual case (NFKD changes nothing) from the start, so that ICU does not leave the
+    // phrase behind in buffers it outgrows; only compatibility characters that expand still grow it.
+    icu::UnicodeString normalized(text.length(), 0, 0);
+    if (U_SUCCESS(status)) nfkd->normalize(text, normalized, status);
+    wipe(text);
+    // Comparing the text as typed would turn a missing normaliser into wrong "unknown word" answers.
+    if (U_FAILURE(status) || normalized.isBogus()) {
+        wipe(normalized);
+        return std::unexpected(std::string("the phrase could not be normalised: ") + u_errorName(status));
     }
-    flush();
-    // UnicodeString has no wiping API; overwrite the buffers we can reach before they are freed.
-    for (icu::UnicodeString* s : {&text, &normalized}) {
-        const int32_t len = s->length();
-        if (UChar* buffer = s->getBuffer(len); buffer != nullptr) {
-            crypto::secure_wipe(buffer, static_cast<std::size_t>(len) * sizeof(UChar));
-            s->releaseBuffer(0);
+
+    // At most three UTF-8 bytes per UTF-16 unit (a surrogate pair takes four for its two units).
+    Words words{crypto::SecretBytes(static_cast<std::size_t>(normalized.length()) * 3), {}};
+    auto* out = reinterpret_cast<char*>(words.text.data());
+    int32_t length = 0;
+    u_strToUTF8(out, static_cast<int32_t>(words.text.size()), &length, normalized.getBuffer(), normalized.length(),
+                &status);
+    wipe(normalized);
+    if (U_FAILURE(status)) {
+        return std::unexpected(std::string("the phrase could not be normalised: ") + u_errorName(status));
+    }
+
+    std::size_t word_start = 0;
+    bool in_word = false;
+    for (int32_t i = 0; i <= length;) {
+        const int32_t at = i;
+        UChar32 c = ' ';
+        if (i < length) {
+            // ICU's decoding macro narrows ints to bytes on purpose.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wconversion"
+            U8_NEXT(out, i, length, c);
+#pragma GCC diagnostic pop
+        } else {
+            ++i;
+        }
+        if (u_isUWhiteSpace(c)) {
+            if (in_word) words.list.emplace_back(out + word_start, static_cast<std::size_t>(at) - word_start);
+            in_word = false;
+        } else if (!in_word) {
+            word_start = static_cast<std::size_t>(at);
+            in_word = true;
         }
     }
     return words;
-}
-
-void wipe(std::vector<std::string>& words) {
-    for (std::string& w : words) crypto::secure_wipe(w.data(), w.size());
 }
 
 int word_index(std::string_view word) {
@@ -81,7 +115,9 @@ std::expected<std::string, std::string> entropy_to_mnemonic(std::span<const std:
         const std::uint8_t byte = i / 8 < entropy.size() ? entropy[i / 8] : checksum[i / 8 - entropy.size()];
         return (byte >> (7 - i % 8)) & 1u;
     };
+    // Reserved up front: a growing string would leave parts of the phrase behind in freed buffers.
     std::string phrase;
+    phrase.reserve(word_count * (max_word_length + 1));
     for (std::size_t w = 0; w < word_count; ++w) {
         unsigned index = 0;
         for (std::size_t b = 0; b < bits_per_word; ++b) index = index << 1 | bit(w * bits_per_word + b);
@@ -93,24 +129,22 @@ std::expected<std::string, std::string> entropy_to_mnemonic(std::span<const std:
 }
 
 std::expected<crypto::SecretBytes, std::string> mnemonic_to_entropy(std::string_view phrase) {
-    std::vector<std::string> words = normalized_words(phrase);
-    const std::size_t count = words.size();
+    auto words = normalized_words(phrase);
+    if (!words) return std::unexpected(std::move(words.error()));
+    const std::size_t count = words->list.size();
     if (count < 12 || count > 24 || count % 3 != 0) {
-        wipe(words);
         return std::unexpected("mnemonic has an invalid word count: " + std::to_string(count) +
                                ". Word count must be 12, 15, 18, 21, or 24");
     }
 
     std::vector<int> indices(count);
     for (std::size_t i = 0; i < count; ++i) {
-        indices[i] = word_index(words[i]);
+        indices[i] = word_index(words->list[i]);
         if (indices[i] < 0) {
-            wipe(words);
             crypto::secure_wipe(indices.data(), indices.size() * sizeof(int));
             return std::unexpected("mnemonic contains an unknown word (word " + std::to_string(i) + ")");
         }
     }
-    wipe(words);
 
     const std::size_t total_bits = count * bits_per_word;
     const std::size_t checksum_bits = total_bits / 33;

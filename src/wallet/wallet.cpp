@@ -1,9 +1,7 @@
 #include "wallet/wallet.h"
 
-#include <cstdio>
-#include <cstdlib>
-
 #include "crypto/bytes.h"
+#include "crypto/fatal.h"
 #include "crypto/hashes.h"
 #include "crypto/random.h"
 #include "wallet/bip39.h"
@@ -16,14 +14,14 @@ std::string address_of(std::span<const std::uint8_t, 32> public_key) {
     return std::string(address_prefix) + crypto::to_hex(public_key);
 }
 
-Wallet::Wallet(std::unique_ptr<crypto::Ed25519PrivateKey> key, std::array<std::uint8_t, 32> public_key)
+Wallet::Wallet(std::shared_ptr<const crypto::Ed25519PrivateKey> key, std::array<std::uint8_t, 32> public_key)
     : signing_key_(std::move(key)), public_key_(public_key), address_(address_of(public_key_)) {}
 
 std::expected<std::pair<Wallet, std::string>, std::string> Wallet::create() {
     crypto::Secret<32> entropy;
-    if (!crypto::secure_random(entropy.bytes)) {
-        return std::unexpected(std::string("Failed to generate mnemonic: the random source failed"));
-    }
+    // Nothing the user typed can make the operating system's random source fail, and a wallet must
+    // never come from weaker randomness.
+    if (!crypto::secure_random(entropy.bytes)) fatal("the random source failed");
     auto phrase = bip39::entropy_to_mnemonic(entropy.bytes);
     if (!phrase) return std::unexpected("Failed to generate mnemonic: " + phrase.error());
     // Rebuilding from the text makes a created wallet and an imported one identical by construction.
@@ -41,12 +39,10 @@ std::expected<Wallet, std::string> Wallet::from_mnemonic(std::string_view phrase
 
     // The key seed is SHA3-256 of the entropy alone: no passphrase, no PBKDF2, no derivation path.
     crypto::Secret<32> seed;
-    seed.bytes = crypto::sha3_256(entropy->span());
-    auto key = crypto::Ed25519PrivateKey::from_seed(seed.bytes);
-    if (!key) {
-        std::fputs("signature operation failed\n", stderr);
-        std::abort();
-    }
+    crypto::sha3_256(entropy->span(), seed.bytes);
+    std::shared_ptr<const crypto::Ed25519PrivateKey> key = crypto::Ed25519PrivateKey::from_seed(seed.bytes);
+    // Any 32 bytes are a valid Ed25519 seed, so only a crypto library without Ed25519 fails here.
+    if (!key) fatal("the signing key could not be built");
     const auto pub = key->public_key();
     return Wallet(std::move(key), pub);
 }

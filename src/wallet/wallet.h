@@ -24,12 +24,14 @@ inline constexpr std::size_t address_length = 67;
 
 class Wallet {
 public:
-    // A fresh 24-word wallet and its phrase (words separated by single spaces).
+    // A fresh 24-word wallet and its phrase (words separated by single spaces). A random source that
+    // fails ends the process.
     [[nodiscard]] static std::expected<std::pair<Wallet, std::string>, std::string> create();
     [[nodiscard]] static std::expected<Wallet, std::string> from_mnemonic(std::string_view phrase);
 
-    Wallet(Wallet&&) noexcept = default;
-    Wallet& operator=(Wallet&&) noexcept = default;
+    // Copies share the one key, and a move is a copy: no Wallet is ever left without a key to sign with.
+    Wallet(const Wallet&) = default;
+    Wallet& operator=(const Wallet&) = default;
 
     const std::string& address() const { return address_; }
     const std::array<std::uint8_t, 32>& public_key() const { return public_key_; }
@@ -43,9 +45,9 @@ public:
     std::string auth_header(std::string_view path, const UtcClock& clock = system_utc_now) const;
 
 private:
-    Wallet(std::unique_ptr<crypto::Ed25519PrivateKey> key, std::array<std::uint8_t, 32> public_key);
+    Wallet(std::shared_ptr<const crypto::Ed25519PrivateKey> key, std::array<std::uint8_t, 32> public_key);
 
-    std::unique_ptr<crypto::Ed25519PrivateKey> signing_key_;
+    std::shared_ptr<const crypto::Ed25519PrivateKey> signing_key_;
     std::array<std::uint8_t, 32> public_key_;
     std::string address_;
 };

@@ -139,32 +139,4 @@ TEST(Blake3, FinalizeLeavesTheHasherUsable) {
     EXPECT_EQ(to_hex(hasher.finalize()), expected_digest(input.size()));
 }
 
-TEST(Blake3, FullCompressionOutputIsTheFirstExtendedOutputBlock) {
-    // Hashing 40 bytes is one root compression; all 16 of its output words are the first 64 bytes of the
-    // extended output, which pins down the second half that the 32-byte digest never shows.
-    constexpr std::string_view extended_40 =
-        "9563a50f070b26eeaa1ee0a6ac95b8ba9168c32b1af71af2fe55a8b4e268ce5e"
-        "ad76e4923fe4e134d15999b6a558c5aa7392e0e4ea12c6c416bf67d64f1a5e03";
-    constexpr std::uint8_t length = 40;
-    constexpr std::uint8_t flags = blake3_chunk_start | blake3_chunk_end | blake3_root;
-    std::array<std::uint8_t, blake3_block_len> block{};
-    std::ranges::copy(pattern_input(length), block.begin());
-
-    std::array<std::uint32_t, blake3_block_words> words{};
-    blake3_compress_portable(blake3_iv, block, length, 0, flags, words);
-    std::array<std::uint8_t, blake3_block_len> bytes{};
-    for (std::size_t i = 0; i < words.size(); ++i) store32_le(std::span(bytes).subspan(4 * i).first<4>(), words[i]);
-    EXPECT_EQ(to_hex(bytes), extended_40);
-
-    std::array<std::uint32_t, blake3_cv_words> cv = blake3_iv;
-    blake3_compress_in_place_portable(cv, block, length, 0, flags);
-    EXPECT_TRUE(std::ranges::equal(cv, std::span(words).first<blake3_cv_words>()));
-
-    // The output may overwrite the chaining value it was computed from.
-    std::array<std::uint32_t, blake3_block_words> aliased{};
-    std::ranges::copy(blake3_iv, aliased.begin());
-    blake3_compress_portable(std::span(aliased).first<blake3_cv_words>(), block, length, 0, flags, aliased);
-    EXPECT_EQ(aliased, words);
-}
-
 }  // namespace

@@ -3,9 +3,12 @@
 #include <gtest/gtest.h>
 #include <pthread.h>
 #include <sched.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
+#include <fstream>
 #include <future>
 #include <latch>
 #include <memory>
@@ -197,6 +200,27 @@ TEST(Runtime, StoppingIsOnlyReportedOnThreadsOfAStoppingRuntime) {
     const auto on_running = running.block_on([] { return runtime_stopping(); });
     ASSERT_TRUE(on_running.has_value());
     EXPECT_FALSE(*on_running);
+}
+
+// The system refusing a thread is not a user's doing; queuing the job instead could leave a block_on
+// caller waiting forever, so the process ends with a line on standard error.
+TEST(RuntimeDeathTest, ARefusedThreadEndsTheProcess) {
+    EXPECT_EXIT(
+        {
+            Runtime runtime;
+            // Leaves the address space no room to map a thread's stack; small allocations still come
+            // from the heap the process already has.
+            std::size_t pages = 0;
+            std::ifstream("/proc/self/statm") >> pages;
+            const rlim_t room = pages * static_cast<rlim_t>(sysconf(_SC_PAGESIZE)) + (64u << 10);
+            rlimit limit{};
+            getrlimit(RLIMIT_AS, &limit);
+            limit.rlim_cur = room;
+            if (setrlimit(RLIMIT_AS, &limit) != 0) std::_Exit(2);
+            (void)runtime.spawn([] {});
+            std::_Exit(3);
+        },
+        testing::ExitedWithCode(1), "^failed to spawn runtime thread\n$");
 }
 
 }  // namespace

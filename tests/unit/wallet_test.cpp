@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
+#include <openssl/rand.h>
 
 #include <algorithm>
 #include <cstring>
 #include <sstream>
+#include <utility>
 
 #include "crypto/blake3.h"
 #include "crypto/bytes.h"
@@ -133,6 +135,32 @@ TEST(Wallet, CreatedPhraseRoundTrips) {
     ASSERT_EQ(wallet.address().size(), 67u);
     EXPECT_EQ(wallet.address().substr(0, 3), "osv");
     EXPECT_EQ(wallet.address().find_first_not_of("0123456789abcdef", 3), std::string::npos);
+}
+
+// A wallet must never come from weaker randomness, and no user input can make the system's source fail.
+TEST(WalletDeathTest, AFailingRandomSourceEndsTheProcess) {
+    // A fresh process, so that OpenSSL has not made its random generator yet and can still be told to make
+    // one that does not exist.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            if (RAND_set_DRBG_type(nullptr, "no-such-generator", nullptr, nullptr, nullptr) != 1) std::_Exit(2);
+            (void)Wallet::create();
+            std::_Exit(3);
+        },
+        testing::ExitedWithCode(1), "^the random source failed\n$");
+}
+
+TEST(Wallet, AMovedFromWalletStillSignsWithTheSameKey) {
+    Wallet original = zero_wallet();
+    const Wallet moved = std::move(original);
+    Wallet assigned = zero_wallet();
+    assigned = std::move(original);
+    const auto message = crypto::as_bytes("any message");
+    for (const Wallet* wallet : {&std::as_const(original), &moved, &std::as_const(assigned)}) {  // NOLINT
+        EXPECT_EQ(wallet->address(), zero_address);
+        EXPECT_EQ(wallet->sign_transaction(message), moved.sign_transaction(message));
+    }
 }
 
 TEST(Wallet, SignTransactionIsVerifiableHex) {
