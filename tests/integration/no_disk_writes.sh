@@ -57,7 +57,7 @@ check() {
     echo "$writes"
     failed=1
   else
-    echo "$name: no disk writes in $(wc -l <"$trace") traced file calls"
+    echo "$name: no disk writes in $(wc -l <"$trace") traced file calls ($(sed -nE 's/^[0-9]+ +([a-z0-9_]+)\(.*/\1/p' "$trace" | sort | uniq -c | awk '{printf "%s%s %s", sep, $2, $1; sep=", "}'))"
   fi
   if [ -n "${expect_opened:-}" ] && ! grep -qE "$expect_opened" "$trace"; then
     echo "$name: nothing matching $expect_opened was opened, so this run proves nothing about it"; cat "$out"
