@@ -4,10 +4,10 @@
 #include <utility>
 #include <vector>
 
+#include <QtQml/qqmlextensionplugin.h>
 #include <QGuiApplication>
 #include <QQmlApplicationEngine>
 #include <QQuickWindow>
-#include <QtQml/qqmlextensionplugin.h>
 
 #include "main/app_window.h"
 #include "main/core/command_line.h"

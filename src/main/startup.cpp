@@ -1,6 +1,9 @@
 #include "main/startup.h"
 
 #include <chrono>
+#include <cstdint>
+#include <cstdlib>
+#include <string_view>
 
 #include <QByteArray>
 #include <QGuiApplication>
@@ -69,8 +72,8 @@ std::string gl_renderer() {
 SceneGraphDecision set_up_scene_graph(core::Renderer requested) {
     const auto start = std::chrono::steady_clock::now();
     SceneGraphDecision decision;
-    if (requested == core::Renderer::automatic && (qEnvironmentVariableIsSet("QT_QUICK_BACKEND") ||
-                                                   qEnvironmentVariableIsSet("QSG_RHI_BACKEND"))) {
+    if (requested == core::Renderer::automatic &&
+        (qEnvironmentVariableIsSet("QT_QUICK_BACKEND") || qEnvironmentVariableIsSet("QSG_RHI_BACKEND"))) {
         decision.reason = "left to Qt (QT_QUICK_BACKEND or QSG_RHI_BACKEND set)";
     } else {
         const core::DisplayFacts facts = display_facts();
@@ -78,9 +81,9 @@ SceneGraphDecision set_up_scene_graph(core::Renderer requested) {
             case core::SceneGraphChoice::software:
                 decision.api = QSGRendererInterface::Software;
                 decision.reason = requested == core::Renderer::software ? "software (asked for)"
-                                  : facts.software_gl_forced            ? "software (LIBGL_ALWAYS_SOFTWARE)"
-                                                                        : "software (" + facts.platform +
-                                                                   " display without GPU rendering)";
+                                  : facts.software_gl_forced
+                                      ? "software (LIBGL_ALWAYS_SOFTWARE)"
+                                      : "software (" + facts.platform + " display without GPU rendering)";
                 break;
             case core::SceneGraphChoice::opengl:
                 decision.api = QSGRendererInterface::OpenGL;
@@ -90,8 +93,8 @@ SceneGraphDecision set_up_scene_graph(core::Renderer requested) {
                 const std::string renderer = gl_renderer();
                 const bool software = renderer.empty() || core::is_software_gl_renderer(renderer);
                 decision.api = software ? QSGRendererInterface::Software : QSGRendererInterface::OpenGL;
-                decision.reason = std::string(software ? "software" : "OpenGL") + " (GL renderer: " +
-                                  (renderer.empty() ? "none" : renderer) + ")";
+                decision.reason = std::string(software ? "software" : "OpenGL") +
+                                  " (GL renderer: " + (renderer.empty() ? "none" : renderer) + ")";
                 break;
             }
         }

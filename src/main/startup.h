@@ -15,9 +15,12 @@ namespace ostrova {
 void keep_graphics_off_disk();
 
 struct SceneGraphDecision {
-    QSGRendererInterface::GraphicsApi api = QSGRendererInterface::Unknown;  // Unknown: left to Qt
-    std::string reason;   // one line for benchmarks and diagnostics
-    double cost_ms = 0;   // what finding out took
+    // Unknown when the choice is left to Qt.
+    QSGRendererInterface::GraphicsApi api = QSGRendererInterface::Unknown;
+    // One line for benchmarks and diagnostics.
+    std::string reason;
+    // What finding out took.
+    double cost_ms = 0;
 };
 
 // After the QGuiApplication, before the first window: picks the scene graph and tells Qt Quick.

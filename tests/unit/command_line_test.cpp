@@ -23,7 +23,8 @@ TEST(WalletCommandLine, OurOptionsAreTakenOutAndTheRestKeepsItsOrder) {
         {{"w", "http://a", "--renderer", "opengl"}, Renderer::opengl, {"w", "http://a"}},
         {{"w", "--renderer=opengl", "--renderer=software"}, Renderer::software, {"w"}},  // the last one counts
         // Not ours: left for Qt, whose options come out before the URL is looked for.
-        {{"w", "-platform", "xcb", "http://a", "http://b"}, Renderer::automatic,
+        {{"w", "-platform", "xcb", "http://a", "http://b"},
+         Renderer::automatic,
          {"w", "-platform", "xcb", "http://a", "http://b"}},
     };
     for (const auto& c : cases) {
@@ -68,7 +69,8 @@ TEST(WalletCommandLine, NodeArgumentsFeedTheServerUrlRule) {
     for (const Args& unknown : {Args{"w", "--rendrer=software"}, Args{"w", "http://a", "-x"}}) {
         const auto rejected = node_arguments(unknown);
         ASSERT_FALSE(rejected);
-        EXPECT_EQ(rejected.error(), "ostrova-wallet: unknown option '" + unknown.back() + "' (see ostrova-wallet --help)");
+        EXPECT_EQ(rejected.error(),
+                  "ostrova-wallet: unknown option '" + unknown.back() + "' (see ostrova-wallet --help)");
     }
 }
 

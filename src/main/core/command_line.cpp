@@ -12,7 +12,9 @@
 
 namespace ostrova::core {
 
-std::string_view program_version() { return OSTROVA_VERSION; }
+std::string_view program_version() {
+    return OSTROVA_VERSION;
+}
 
 namespace {
 
@@ -61,8 +63,7 @@ std::expected<WalletCommandLine, std::string> parse_wallet_command_line(const st
 std::expected<std::vector<std::string>, std::string> node_arguments(const std::vector<std::string>& remaining) {
     for (std::size_t i = 1; i < remaining.size(); ++i) {
         if (remaining[i].starts_with('-')) {
-            return std::unexpected("ostrova-wallet: unknown option '" + remaining[i] +
-                                   "' (see ostrova-wallet --help)");
+            return std::unexpected("ostrova-wallet: unknown option '" + remaining[i] + "' (see ostrova-wallet --help)");
         }
     }
     return remaining;
@@ -87,7 +88,8 @@ std::string wallet_help_text() {
 
 bool is_software_gl_renderer(std::string_view gl_renderer) {
     constexpr std::array<std::string_view, 4> software = {"llvmpipe", "softpipe", "swrast", "software rasterizer"};
-    return std::ranges::any_of(software, [&](std::string_view name) { return contains_ignoring_case(gl_renderer, name); });
+    return std::ranges::any_of(software,
+                               [&](std::string_view name) { return contains_ignoring_case(gl_renderer, name); });
 }
 
 SceneGraphChoice choose_scene_graph(Renderer requested, const DisplayFacts& facts) {

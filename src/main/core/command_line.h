@@ -41,10 +41,10 @@ bool is_software_gl_renderer(std::string_view gl_renderer);
 
 // What can be learnt about the display's OpenGL without loading any of it.
 struct DisplayFacts {
-    std::string platform;              // Qt's platform plugin: "xcb", "wayland", "offscreen", ...
-    bool software_gl_forced = false;   // the driver is told to render in software (LIBGL_ALWAYS_SOFTWARE)
-    bool x_direct_rendering = false;   // the X server offers DRI3 or DRI2, so a GPU driver can be reached
-    bool x_vendor_gl = false;          // the X server carries a vendor's own GLX (NV-GLX), which needs no DRI
+    std::string platform;             // Qt's platform plugin: "xcb", "wayland", "offscreen", ...
+    bool software_gl_forced = false;  // the driver is told to render in software (LIBGL_ALWAYS_SOFTWARE)
+    bool x_direct_rendering = false;  // the X server offers DRI3 or DRI2, so a GPU driver can be reached
+    bool x_vendor_gl = false;         // the X server carries a vendor's own GLX (NV-GLX), which needs no DRI
 };
 
 enum class SceneGraphChoice {
