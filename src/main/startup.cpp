@@ -20,6 +20,7 @@ namespace ostrova {
 void keep_graphics_off_disk() {
     // The QML is compiled in; without this Qt would still try to cache compiled QML on disk.
     qputenv("QML_DISABLE_DISK_CACHE", "1");
+    // Qt keeps compiled shader programs under ~/.cache for drivers that hand out program binaries.
     QCoreApplication::setAttribute(Qt::AA_DisableShaderDiskCache);
     // The current name, and the one Mesa releases before 21 read.
     qputenv("MESA_SHADER_CACHE_DISABLE", "true");
