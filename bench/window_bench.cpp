@@ -4,16 +4,22 @@
 //                                     default, 0 stops at the first frame) on the dashboard of a freshly imported
 //                                     wallet against a demo ostrova-devnode, refreshed every 5 s like main()
 //   window_bench --screenshots DIR    DIR/<screen>.png of every screen, with figures from a demo devnode
+//   window_bench --miner-screen-cpu [--seconds N]
+//                                     processor time the window takes on the miner screen, mining off, over N
+//                                     seconds (10 by default), as a share of one processor
 //   window_bench --responsiveness [--seconds N]
 //                                     how promptly the window answers with mining off, then on (N seconds each,
 //                                     10 by default), on the miner screen of an imported wallet against a demo
 //                                     devnode whose difficulty no one meets; see measure_responsiveness()
 //
 // Qt picks the platform as usual: under xvfb-run a real X window (xcb), with QT_QPA_PLATFORM=offscreen none.
+// --renderer=software|opengl forces the scene graph as ostrova-wallet's option does; without it the wallet's
+// own choice is made, and its reason and cost are printed.
 //
 // Start-up runs from the kernel's start stamp of this process (field 22 of /proc/self/stat, clock ticks since
 // boot, so 1/CLK_TCK = 10 ms fine) to the first QQuickWindow::frameSwapped after show(), both read on
 // CLOCK_BOOTTIME, the clock that stamp is taken on. The split at main() and show() uses the same clock.
+#include <sys/resource.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -49,7 +55,9 @@
 #include <QVariantList>
 
 #include "main/app_window.h"
+#include "main/core/command_line.h"
 #include "main/handlers.h"
+#include "main/startup.h"
 #include "support/miner_threads.h"
 #include "support/devnode_process.h"
 #include "wallet/wallet.h"
@@ -154,6 +162,8 @@ struct Options {
     std::optional<int> seconds;
     std::optional<QString> screenshot_dir;
     bool responsiveness = false;
+    bool miner_screen_cpu = false;
+    core::Renderer renderer = core::Renderer::automatic;
 };
 
 std::optional<Options> parse_options(const std::vector<std::string>& args) {
@@ -172,11 +182,19 @@ std::optional<Options> parse_options(const std::vector<std::string>& args) {
             options.screenshot_dir = QString::fromStdString(args[++i]);
         } else if (arg == "--responsiveness") {
             options.responsiveness = true;
+        } else if (arg == "--miner-screen-cpu") {
+            options.miner_screen_cpu = true;
+        } else if (arg == "--renderer=software") {
+            options.renderer = core::Renderer::software;
+        } else if (arg == "--renderer=opengl") {
+            options.renderer = core::Renderer::opengl;
         } else {
             return std::nullopt;
         }
     }
-    if (options.responsiveness && options.screenshot_dir) return std::nullopt;
+    if (int(options.responsiveness) + int(options.miner_screen_cpu) + int(options.screenshot_dir.has_value()) > 1) {
+        return std::nullopt;
+    }
     return options;
 }
 
@@ -191,6 +209,39 @@ QString fresh_phrase() {
     auto created = Wallet::create();
     if (!created) throw std::runtime_error("cannot create a wallet: " + created.error());
     return QString::fromStdString(created->second);
+}
+
+double process_cpu_seconds() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    const auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) * 1e-6; };
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
+// The miner screen of an imported wallet, mining off, refreshed as usual: whatever it animates or redraws
+// shows as processor time.
+int measure_miner_screen_cpu(AppWindow& window, int seconds) {
+    testing::Devnode node({"--demo", "--sync-seconds", "0"});
+    window.set_server_url(QString::fromStdString(node.url()));
+    QMetaObject::invokeMethod(window.window(), "import_wallet", Q_ARG(QString, fresh_phrase()));
+    if (window.get_active_screen() != dashboard_screen) {
+        std::fprintf(stderr, "import failed: %s\n", qPrintable(window.get("login_error").toString()));
+        return 1;
+    }
+    window.set_active_screen(miner_screen);
+    run_for(1s);  // the screen built and its colour animations settled
+    std::atomic<long long> frames{0};
+    const auto counter = QObject::connect(window.window(), &QQuickWindow::frameSwapped, window.window(),
+                                          [&frames] { ++frames; }, Qt::DirectConnection);
+    const double cpu_before = process_cpu_seconds();
+    const double wall_before = boot_seconds();
+    run_for(std::chrono::seconds(seconds));
+    const double cpu = process_cpu_seconds() - cpu_before;
+    const double wall = boot_seconds() - wall_before;
+    QObject::disconnect(counter);
+    std::printf("miner screen, not mining     %5.1f %% of one processor over %.0f s, %lld frames\n",
+                100.0 * cpu / wall, wall, frames.load());
+    return 0;
 }
 
 int measure_memory(AppWindow& window, int seconds) {
@@ -585,15 +636,20 @@ int main(int argc, char* argv[]) {
     const auto options = parse_options(std::vector<std::string>(argv, argv + argc));
     if (!options) {
         std::fputs(
-            "usage: window_bench [--seconds N] | window_bench --screenshots DIR |\n"
-            "       window_bench --responsiveness [--seconds N]\n",
+            "usage: window_bench [--renderer=software|opengl] [--seconds N] |\n"
+            "       window_bench [--renderer=...] --screenshots DIR |\n"
+            "       window_bench [--renderer=...] --miner-screen-cpu [--seconds N] |\n"
+            "       window_bench [--renderer=...] --responsiveness [--seconds N]\n",
             stderr);
         return 2;
     }
 
     // From here to show() this is main() of ostrova-wallet, line for line.
-    qputenv("QML_DISABLE_DISK_CACHE", "1");
-    QGuiApplication app(argc, argv);
+    keep_graphics_off_disk();
+    int qt_argc = 1;  // the bench's own switches are not Qt's
+    QGuiApplication app(qt_argc, argv);
+    const SceneGraphDecision scene_graph = set_up_scene_graph(options->renderer);
+    set_application_identity();
 
     QQmlApplicationEngine engine;
     auto loaded = load_app_window(engine);
@@ -633,6 +689,10 @@ int main(int argc, char* argv[]) {
         status = 1;
     } else if (options->screenshot_dir) {
         status = Screenshots(window, state, *options->screenshot_dir).run();
+    } else if (options->miner_screen_cpu) {
+        std::printf("platform                     %s, %s scene graph\n", qPrintable(QGuiApplication::platformName()),
+                    graphics_api_name(quick->rendererInterface()->graphicsApi()));
+        status = measure_miner_screen_cpu(window, options->seconds.value_or(10));
     } else if (options->responsiveness) {
         status = measure_responsiveness(window, state, refresh, options->seconds.value_or(10));
     } else {
@@ -647,6 +707,7 @@ int main(int argc, char* argv[]) {
             std::printf("  process start -> main()    %7.1f ms\n", ms(main_entered - *start));
         }
         std::printf("  main() -> show()           %7.1f ms\n", ms(shown - main_entered));
+        std::printf("    of it, renderer choice   %7.1f ms  %s\n", scene_graph.cost_ms, scene_graph.reason.c_str());
         std::printf("  show() -> first frame      %7.1f ms\n", ms(frame - shown));
         print_memory("at first frame", read_memory());
         std::fflush(stdout);

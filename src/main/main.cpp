@@ -1,26 +1,53 @@
 // ostrova-wallet: the desktop window.
 #include <cstdio>
-#include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include <QtQml/qqmlextensionplugin.h>
 #include <QGuiApplication>
 #include <QQmlApplicationEngine>
 #include <QQuickWindow>
-#include <QtQml/qqmlextensionplugin.h>
 
 #include "main/app_window.h"
+#include "main/core/command_line.h"
 #include "main/handlers.h"
+#include "main/startup.h"
 
 Q_IMPORT_QML_PLUGIN(Ostrova_UiPlugin)
 
 int main(int argc, char* argv[]) {
     using namespace ostrova;
-    std::vector<std::string> arguments(argv, argv + argc);
+    // --help and --version answer before Qt is started, so they need no display.
+    auto command_line = core::parse_wallet_command_line(std::vector<std::string>(argv, argv + argc));
+    if (!command_line) {
+        std::fprintf(stderr, "%s\n", command_line.error().c_str());
+        return 1;
+    }
+    if (command_line->help) {
+        std::fputs(core::wallet_help_text().c_str(), stdout);
+        return 0;
+    }
+    if (command_line->version) {
+        std::printf("ostrova-wallet %s\n", std::string(core::program_version()).c_str());
+        return 0;
+    }
 
-    // The QML is compiled in; without this Qt would still try to cache compiled QML on disk.
-    qputenv("QML_DISABLE_DISK_CACHE", "1");
-    QGuiApplication app(argc, argv);
+    // Qt takes its own options out of what is left of the line; the first argument after that is the node URL.
+    std::vector<char*> qt_argv;
+    for (std::string& arg : command_line->rest) qt_argv.push_back(arg.data());
+    qt_argv.push_back(nullptr);
+    int qt_argc = static_cast<int>(qt_argv.size()) - 1;
+
+    keep_graphics_off_disk();
+    QGuiApplication app(qt_argc, qt_argv.data());
+    auto arguments = core::node_arguments(std::vector<std::string>(qt_argv.data(), qt_argv.data() + qt_argc));
+    if (!arguments) {
+        std::fprintf(stderr, "%s\n", arguments.error().c_str());
+        return 1;
+    }
+    set_up_scene_graph(command_line->renderer);
+    set_application_identity();
 
     QQmlApplicationEngine engine;
     auto loaded = load_app_window(engine);
@@ -30,7 +57,7 @@ int main(int argc, char* argv[]) {
     }
     AppWindow& window = *loaded;
 
-    WalletCore core(window, std::move(arguments));
+    WalletCore core(window, std::move(*arguments));
 
     window.window()->show();
     return app.exec();

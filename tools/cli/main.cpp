@@ -14,6 +14,7 @@
 
 #include "api_client/api_client.h"
 #include "crypto/bytes.h"
+#include "main/core/command_line.h"
 #include "main/core/format.h"
 #include "main/core/rules.h"
 #include "mine_commands.h"
@@ -48,6 +49,7 @@ const std::string usage_text = std::string(
     "  --node URL   the node's base URL (default: ") + std::string(ostrova::public_node_url) + ")\n"
     "  --json       machine-readable output\n"
     "  -h, --help   show this help\n"
+    "  --version    print the version\n"
     "\n"
     "A recovery phrase is never taken from the command line, where other users could see it in the\n"
     "process list: pipe it in or type it, then end the input (Ctrl-D). Errors go to standard error\n"
@@ -238,6 +240,10 @@ int main(int argc, char** argv) {
     for (const auto arg : args) {
         if (arg == "-h" || arg == "--help" || (args.size() == 1 && arg == "help")) {
             std::cout << usage_text;
+            return 0;
+        }
+        if (arg == "--version") {
+            std::cout << "ostrova-cli " << ostrova::core::program_version() << '\n';
             return 0;
         }
     }

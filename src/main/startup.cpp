@@ -1,0 +1,113 @@
+#include "main/startup.h"
+
+#include <chrono>
+#include <cstdint>
+#include <cstdlib>
+#include <string_view>
+
+#include <QByteArray>
+#include <QGuiApplication>
+#include <QIcon>
+#include <QOffscreenSurface>
+#include <QOpenGLContext>
+#include <QOpenGLFunctions>
+#include <QQuickWindow>
+
+#include <xcb/xcb.h>
+
+namespace ostrova {
+
+void keep_graphics_off_disk() {
+    // The QML is compiled in; without this Qt would still try to cache compiled QML on disk.
+    qputenv("QML_DISABLE_DISK_CACHE", "1");
+    // Qt keeps compiled shader programs under ~/.cache for drivers that hand out program binaries.
+    QCoreApplication::setAttribute(Qt::AA_DisableShaderDiskCache);
+    // The current name, and the one Mesa releases before 21 read.
+    qputenv("MESA_SHADER_CACHE_DISABLE", "true");
+    qputenv("MESA_GLSL_CACHE_DISABLE", "true");
+}
+
+namespace {
+
+bool env_flag_set(const char* name) {
+    const QByteArray value = qgetenv(name).trimmed().toLower();
+    return !value.isEmpty() && value != "0" && value != "false";
+}
+
+bool x_server_has(xcb_connection_t* connection, std::string_view extension) {
+    const auto cookie = xcb_query_extension(connection, static_cast<std::uint16_t>(extension.size()), extension.data());
+    xcb_query_extension_reply_t* reply = xcb_query_extension_reply(connection, cookie, nullptr);
+    const bool present = reply && reply->present;
+    std::free(reply);
+    return present;
+}
+
+core::DisplayFacts display_facts() {
+    core::DisplayFacts facts;
+    facts.platform = QGuiApplication::platformName().toStdString();
+    facts.software_gl_forced = env_flag_set("LIBGL_ALWAYS_SOFTWARE");
+    if (auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>()) {
+        if (xcb_connection_t* connection = x11->connection()) {
+            // One round trip each on the connection Qt has already opened; no GL library is touched.
+            facts.x_direct_rendering = x_server_has(connection, "DRI3") || x_server_has(connection, "DRI2");
+            facts.x_vendor_gl = x_server_has(connection, "NV-GLX");
+        }
+    }
+    return facts;
+}
+
+// Loads the GL driver to read its renderer string; empty when no context can be made.
+std::string gl_renderer() {
+    QOffscreenSurface surface;
+    surface.create();
+    QOpenGLContext context;
+    if (!context.create() || !context.makeCurrent(&surface)) return {};
+    const auto* name = reinterpret_cast<const char*>(context.functions()->glGetString(GL_RENDERER));
+    std::string renderer = name ? name : "";
+    context.doneCurrent();
+    return renderer;
+}
+
+}  // namespace
+
+SceneGraphDecision set_up_scene_graph(core::Renderer requested) {
+    const auto start = std::chrono::steady_clock::now();
+    SceneGraphDecision decision;
+    if (requested == core::Renderer::automatic &&
+        (qEnvironmentVariableIsSet("QT_QUICK_BACKEND") || qEnvironmentVariableIsSet("QSG_RHI_BACKEND"))) {
+        decision.reason = "left to Qt (QT_QUICK_BACKEND or QSG_RHI_BACKEND set)";
+    } else {
+        const core::DisplayFacts facts = display_facts();
+        switch (core::choose_scene_graph(requested, facts)) {
+            case core::SceneGraphChoice::software:
+                decision.api = QSGRendererInterface::Software;
+                decision.reason = requested == core::Renderer::software ? "software (asked for)"
+                                  : facts.software_gl_forced
+                                      ? "software (LIBGL_ALWAYS_SOFTWARE)"
+                                      : "software (" + facts.platform + " display without GPU rendering)";
+                break;
+            case core::SceneGraphChoice::opengl:
+                decision.api = QSGRendererInterface::OpenGL;
+                decision.reason = "OpenGL (asked for)";
+                break;
+            case core::SceneGraphChoice::ask_gl_renderer: {
+                const std::string renderer = gl_renderer();
+                const bool software = renderer.empty() || core::is_software_gl_renderer(renderer);
+                decision.api = software ? QSGRendererInterface::Software : QSGRendererInterface::OpenGL;
+                decision.reason = std::string(software ? "software" : "OpenGL") +
+                                  " (GL renderer: " + (renderer.empty() ? "none" : renderer) + ")";
+                break;
+            }
+        }
+    }
+    if (decision.api != QSGRendererInterface::Unknown) QQuickWindow::setGraphicsApi(decision.api);
+    decision.cost_ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    return decision;
+}
+
+void set_application_identity() {
+    QGuiApplication::setDesktopFileName(QStringLiteral("network.ostrova.Wallet"));
+    QGuiApplication::setWindowIcon(QIcon(QStringLiteral(":/ostrova/network.ostrova.Wallet.svg")));
+}
+
+}  // namespace ostrova
