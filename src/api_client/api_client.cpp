@@ -194,27 +194,6 @@ std::string lossy_utf8(std::string_view bytes) {
     return out;
 }
 
-// Empty when the URL can be requested; otherwise the builder error, naming the URL when it parsed.
-std::optional<std::string> check_url(const std::string& url) {
-    std::unique_ptr<CURLU, UrlDeleter> parsed(curl_url());
-    if (!parsed) return std::string(builder_error);
-    if (url.find('\0') != std::string::npos ||
-        curl_url_set(parsed.get(), CURLUPART_URL, url.c_str(), CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK) {
-        return std::string(builder_error);
-    }
-    const auto named_error = std::string(builder_error) + " for url (" + url + ")";
-    auto part = [&parsed](CURLUPart which) -> std::string {
-        char* raw = nullptr;
-        if (curl_url_get(parsed.get(), which, &raw, 0) != CURLUE_OK || raw == nullptr) return {};
-        std::unique_ptr<char, CurlStringDeleter> owned(raw);
-        return owned.get();
-    };
-    const std::string scheme = part(CURLUPART_SCHEME);
-    if (scheme != "http" && scheme != "https") return named_error;
-    if (part(CURLUPART_HOST).empty()) return named_error;
-    return std::nullopt;
-}
-
 // What one transfer collected; the callbacks below write into it.
 struct Transfer {
     CURL* handle = nullptr;
@@ -295,7 +274,22 @@ private:
 }  // namespace
 
 std::expected<std::string, std::string> checked_request_url(const std::string& url) {
-    if (auto error = check_url(url)) return std::unexpected(std::move(*error));
+    std::unique_ptr<CURLU, UrlDeleter> parsed(curl_url());
+    if (!parsed) return std::unexpected(std::string(builder_error));
+    if (url.find('\0') != std::string::npos ||
+        curl_url_set(parsed.get(), CURLUPART_URL, url.c_str(), CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK) {
+        return std::unexpected(std::string(builder_error));
+    }
+    auto part = [&parsed](CURLUPart which) -> std::string {
+        char* raw = nullptr;
+        if (curl_url_get(parsed.get(), which, &raw, 0) != CURLUE_OK || raw == nullptr) return {};
+        std::unique_ptr<char, CurlStringDeleter> owned(raw);
+        return owned.get();
+    };
+    const std::string scheme = part(CURLUPART_SCHEME);
+    if ((scheme != "http" && scheme != "https") || part(CURLUPART_HOST).empty()) {
+        return std::unexpected(std::string(builder_error) + " for url (" + url + ")");
+    }
     return url;
 }
 
