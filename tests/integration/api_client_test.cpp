@@ -23,6 +23,7 @@
 #include "api_client/runtime.h"
 #include "models/json.h"
 #include "support/wallets.h"
+#include "wallet/transaction.h"
 
 namespace ostrova {
 namespace {
@@ -313,6 +314,125 @@ TEST_F(ApiClientTest, BodyCapAllowsExactlySixteenMebibytes) {
     // A body past the cap is not read to its end: no text of it is shown.
     node.respond(500, std::string(max_response_body + 1, 'x'));
     EXPECT_EQ(error_of(api.get_public<StatusResponse>(status_path)), "HTTP 500 Internal Server Error: ");
+}
+
+// --- A node that answers on purpose to crash, stall or fool the wallet ---------------------------------------
+
+// Every call a node's answer reaches, with its result reduced to the error text or "<success>".
+struct Call {
+    std::string_view name;
+    std::function<std::string(const ApiClient&)> run;
+};
+
+template <class T>
+std::string outcome(const ApiResult<T>& result) {
+    return result ? std::string("<success>") : result.error();
+}
+
+std::vector<Call> every_call() {
+    return {
+        {"status", [](const ApiClient& api) { return outcome(api.get_public<StatusResponse>(status_path)); }},
+        {"balance",
+         [](const ApiClient& api) { return outcome(api.get_auth<models::BalanceResponse>("/api/v1/wallet/balance")); }},
+        {"history",
+         [](const ApiClient& api) {
+             return outcome(api.get_auth<models::TransactionHistory>("/api/v1/transactions/history"));
+         }},
+        {"send",
+         [](const ApiClient& api) {
+             return outcome(api.send_transaction(build_signed_transaction(*api.wallet(), "osv1", "1", "")));
+         }},
+        {"submit",
+         [](const ApiClient& api) {
+             const models::MiningSubmission submission{"osv1", 7, "00ab", "0f", "cc", 1.5};
+             return outcome(api.post_auth<AnyValue>("/api/v1/mining/submit", submission));
+         }},
+    };
+}
+
+TEST_F(ApiClientTest, DeepNestingFailsEveryCallWithTheParseError) {
+    const std::string deep = std::string(300'000, '[') + std::string(300'000, ']');
+    const std::string parse_error = "JSON parse error: error decoding response body";
+    const std::string bodies[] = {
+        R"({"success":true,"data":)" + deep + "}",
+        R"({"success":true,"data":{},"padding":)" + deep + "}",
+        R"({"success":true,"data":)" + std::string(300'000, '{'),
+    };
+    const ApiClient api = client();
+    for (const auto& call : every_call()) {
+        for (const auto& body : bodies) {
+            SCOPED_TRACE(std::string(call.name) + " " + body.substr(0, 40));
+            node.respond(200, body);
+            EXPECT_EQ(call.run(api), parse_error);
+        }
+    }
+}
+
+TEST_F(ApiClientTest, RepeatedKeysFailACallOnlyWhenTheRecordListsThem) {
+    struct Case {
+        std::string_view body;
+        std::string_view status, balance, history, post;
+    };
+    const std::string ok = "<success>";
+    const std::string bad = "JSON parse error: error decoding response body";
+    const Case cases[] = {
+        // an accepted send or a balance whose envelope or data repeats a key nobody reads
+        {R"({"success":true,"data":{"balance_osv":1,"x":1,"x":2},"error":null,"note":1,"note":2})", ok, ok, bad, ok},
+        {R"({"data":[{"id":"a","x":1,"x":{"y":1,"y":2}}],"note":1,"note":2})", bad, bad, ok, ok},
+        // a listed key given twice
+        {R"({"data":{"balance_osv":1,"balance_osv":2,"status":"a","status":"b"}})", bad, bad, bad, ok},
+        {R"({"data":[{"id":"a","id":"b"}]})", bad, bad, bad, ok},
+        {R"({"data":{},"data":{}})", bad, bad, bad, bad},
+    };
+    const ApiClient api = client();
+    const auto calls = every_call();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.body);
+        node.respond(200, std::string(c.body));
+        EXPECT_EQ(calls[0].run(api), c.status);
+        EXPECT_EQ(calls[1].run(api), c.balance);
+        EXPECT_EQ(calls[2].run(api), c.history);
+        EXPECT_EQ(calls[3].run(api), c.post);
+        EXPECT_EQ(calls[4].run(api), c.post);
+    }
+}
+
+TEST_F(ApiClientTest, TheNodesErrorTextIsBoundedLikeABody) {
+    const ApiClient api = client();
+    node.respond(200, R"({"error":")" + std::string(5000, 'e') + R"(\nsecond line"})");
+    EXPECT_EQ(error_of(api.get_public<StatusResponse>(status_path)),
+              "API error: " + std::string(199, 'e') + "\xE2\x80\xA6");
+    node.respond(200, R"({"error":"<html>\r\n<body>Bad gateway</body>\r\n</html>"})");
+    EXPECT_EQ(error_of(api.get_public<StatusResponse>(status_path)), "API error: <html>");
+}
+
+TEST_F(ApiClientTest, AHundredThousandRecordHistoryLoadsPastTheCapOfOtherAnswers) {
+    constexpr std::size_t records = 100'000;
+    const std::string address = "osv" + std::string(64, 'a');
+    std::string body = R"({"success":true,"data":[)";
+    for (std::size_t i = 0; i < records; ++i) {
+        if (i > 0) body += ',';
+        body += R"({"id":")" + std::to_string(i) + std::string(56, 'f') + R"(","from":")" + address + R"(","to":")" +
+                address + R"(","amount":12.5,"fee":0.001,"timestamp":"2026-01-02T03:04:05.123+00:00",)" +
+                R"("tx_type":"transfer"})";
+    }
+    body += "]}";
+    ASSERT_GT(body.size(), max_response_body);
+    ASSERT_LT(body.size(), max_history_body);
+
+    const ApiClient api = client();
+    node.respond(200, body);
+    const auto history = api.get_auth<models::TransactionHistory>("/api/v1/transactions/history");
+    ASSERT_TRUE(history) << history.error();
+    ASSERT_EQ(history->size(), records);
+    EXPECT_EQ(history->back().id, std::to_string(records - 1) + std::string(56, 'f'));
+    EXPECT_EQ(history->back().amount, 12.5);
+    // The same body is too long for any other answer.
+    EXPECT_EQ(error_of(api.get_public<StatusResponse>(status_path)), "JSON parse error: error decoding response body");
+    // And the history has its own cap.
+    node.respond(200, std::string(max_history_body + 1, ' '));
+    EXPECT_EQ(outcome(api.get_auth<models::TransactionHistory>("/api/v1/transactions/history")),
+              "JSON parse error: error decoding response body");
 }
 
 // --- Transport failures -------------------------------------------------------------------------------------

@@ -165,6 +165,16 @@ INSTANTIATE_TEST_SUITE_P(
                     FieldCase{R"({"peer_count":[]})", false}, FieldCase{R"({"status":5})", false},
                     FieldCase{R"({"status":null})", false}));
 
+TEST(Decode, MinusZeroIsZeroForAnUnsignedKey) {
+    // An integer without fraction or exponent whose value, 0, is in range; "-0.0" is a fraction.
+    const auto status = decode_text<StatusResponse>(R"({"current_height":-0,"peer_count":7})");
+    ASSERT_TRUE(status);
+    EXPECT_EQ(status->current_height, 0u);
+    EXPECT_TRUE(decode_text<TokenBalance>(R"({"decimals":-0})"));
+    EXPECT_FALSE(decode_text<StatusResponse>(R"({"current_height":-0.0})"));
+    EXPECT_FALSE(decode_text<StatusResponse>(R"({"current_height":-0e0})"));
+}
+
 TEST(Decode, Unsigned64MaxKeepsEveryBit) {
     const auto status = decode_text<StatusResponse>(R"({"highest_network_height":18446744073709551615})");
     ASSERT_TRUE(status);
@@ -259,6 +269,106 @@ TEST(Decode, AnyJsonPayloadButNull) {
     for (const std::string_view text : {"{}", "[]", "0", "false", "\"ok\"", R"({"a":[{"a":1,"a":2}],"a":null})"}) {
         EXPECT_TRUE(decode_text<AnyValue>(text)) << text;
     }
+}
+
+// ---- the envelope as a whole: nesting, repeated keys, what is not JSON ----
+
+std::string nested(std::size_t levels, std::string_view inner = "") {
+    return std::string(levels, '[') + std::string(inner) + std::string(levels, ']');
+}
+
+// The depth counts every open array and object from the envelope itself.
+TEST(Envelope, NestingPastTheLimitFailsWhereverItIs) {
+    const std::size_t room = max_json_depth - 1;  // levels left inside the envelope
+    struct Case {
+        std::string name;
+        std::string body;
+        bool accepted;
+    };
+    const Case cases[] = {
+        {"unlisted envelope key at the limit", R"({"data":{},"x":)" + nested(room) + "}", true},
+        {"unlisted envelope key past it", R"({"data":{},"x":)" + nested(room + 1) + "}", false},
+        {"inside the data at the limit", R"({"data":{"x":)" + nested(room - 1) + "}}", true},
+        {"inside the data past it", R"({"data":{"x":)" + nested(room) + "}}", false},
+        {"objects past it", R"({"data":{},"x":)" + [&] {
+             std::string deep;
+             for (std::size_t i = 0; i < room + 1; ++i) deep += R"({"a":)";
+             deep += "1";
+             return deep + std::string(room + 1, '}');
+         }() + "}",
+         false},
+        {"a huge nesting never closed", R"({"data":)" + std::string(300'000, '['), false},
+        {"a huge nesting closed", R"({"data":)" + nested(300'000) + "}", false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(decode_envelope<StatusResponse>(c.body).has_value(), c.accepted) << c.name;
+    }
+    // The payloads that are not read, and the tree kept for tools, have the same limit.
+    EXPECT_TRUE(decode_envelope<AnyValue>(R"({"data":)" + nested(room) + "}"));
+    EXPECT_FALSE(decode_envelope<AnyValue>(R"({"data":)" + nested(room + 1) + "}"));
+    EXPECT_FALSE(decode_envelope<AnyValue>(R"({"data":)" + nested(300'000) + "}"));
+    EXPECT_TRUE(decode_envelope<Json>(R"({"data":)" + nested(room) + "}"));
+    EXPECT_FALSE(decode_envelope<Json>(R"({"data":)" + nested(room + 1) + "}"));
+    EXPECT_FALSE(parse_strict(nested(300'000)));
+    EXPECT_TRUE(parse_strict(nested(max_json_depth)));
+}
+
+TEST(Envelope, OnlyAListedKeyGivenTwiceFails) {
+    struct Case {
+        std::string_view name;
+        std::string_view body;
+        bool accepted;
+    };
+    const Case cases[] = {
+        {"unlisted envelope key", R"({"data":{"balance_osv":1},"error":null,"note":1,"note":2})", true},
+        {"unlisted key in the data", R"({"data":{"balance_osv":1,"x":1,"x":[]}})", true},
+        {"keys inside an unread value", R"({"data":{"balance_osv":1,"x":{"y":1,"y":2}},"z":[{"a":1,"a":1}]})", true},
+        {"listed key in the data", R"({"data":{"balance_osv":1,"balance_osv":1}})", false},
+        {"listed key in the data, once null", R"({"data":{"balance_osv":null,"balance_osv":1}})", false},
+        {"envelope data", R"({"data":{"balance_osv":1},"data":{"balance_osv":1}})", false},
+        {"envelope error", R"({"data":{},"error":null,"error":null})", false},
+        {"envelope success", R"({"data":{},"success":true,"success":true})", false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(decode_envelope<BalanceResponse>(c.body).has_value(), c.accepted) << c.name;
+    }
+    // In a list every element is its own record.
+    const auto history = decode_envelope<TransactionHistory>(R"({"data":[{"id":"a","n":1,"n":2},{"id":"b"}]})");
+    ASSERT_TRUE(history && history->data);
+    EXPECT_EQ(history->data->size(), 2u);
+    EXPECT_FALSE(decode_envelope<TransactionHistory>(R"({"data":[{"id":"a"},{"id":"b","id":"c"}]})"));
+    EXPECT_FALSE(decode_envelope<MultiTokenBalanceResponse>(R"({"data":{"tokens":[],"tokens":[]}})"));
+    // The send's and submit's payload is never read: its keys may repeat; the envelope's may not.
+    EXPECT_TRUE(decode_envelope<AnyValue>(R"({"data":{"tx_id":"a","tx_id":"b"},"note":1,"note":2})"));
+    EXPECT_FALSE(decode_envelope<AnyValue>(R"({"data":1,"data":1})"));
+}
+
+TEST(Envelope, ABodyThatIsNotJsonTextFails) {
+    const std::string ok = R"({"data":{"balance_osv":1}})";
+    for (const std::string& body : {"\xEF\xBB\xBF" + ok, ok + "\xEF\xBB\xBF", ok + " x", ok + ok, std::string(),
+                                    std::string(" \n"), "[" + ok + "]", std::string("null")}) {
+        EXPECT_FALSE(decode_envelope<BalanceResponse>(body)) << body;
+        EXPECT_FALSE(decode_envelope<AnyValue>(body)) << body;
+        EXPECT_FALSE(decode_envelope<Json>(body)) << body;
+    }
+    EXPECT_FALSE(parse_strict("\xEF\xBB\xBF{}"));
+    EXPECT_TRUE(decode_envelope<BalanceResponse>(" \t\r\n" + ok + " \n"));
+}
+
+TEST(Envelope, DataErrorAndPresence) {
+    const auto both = decode_envelope<BalanceResponse>(R"({"success":false,"error":"bad","data":{"balance_osv":2}})");
+    ASSERT_TRUE(both);
+    EXPECT_EQ(both->error, "bad");
+    ASSERT_TRUE(both->data);
+    EXPECT_EQ(both->data->balance_osv, 2.0);
+    const auto none = decode_envelope<BalanceResponse>(R"({"error":null,"data":null})");
+    ASSERT_TRUE(none);
+    EXPECT_FALSE(none->data);
+    EXPECT_EQ(none->error, "");
+    // A tool's tree is moved out whole.
+    const auto tree = decode_envelope<Json>(R"({"data":{"tx_id":"abc","fee":0.001}})");
+    ASSERT_TRUE(tree && tree->data);
+    EXPECT_EQ(*tree->data, Json::parse(R"({"tx_id":"abc","fee":0.001})"));
 }
 
 // ---- encoders ----
