@@ -411,18 +411,17 @@ std::optional<Json> parse_strict(std::string_view text) {
 
 template <>
 std::optional<Envelope<Json>> decode_envelope(std::string_view body) {
-    auto tree = parse_strict(body);
-    if (!tree || !tree->is_object()) return std::nullopt;
+    // Checked first as the payload nobody reads (nesting, the envelope's keys and types); only then made a tree,
+    // whose recursive parts the nesting limit keeps shallow.
+    if (!decode_envelope<AnyValue>(body)) return std::nullopt;
+    Json tree = Json::parse(body.begin(), body.end(), nullptr, /*allow_exceptions=*/false);
+    if (!tree.is_object()) return std::nullopt;
     Envelope<Json> envelope;
-    if (const auto it = tree->find("success"); it != tree->end() && !it->is_boolean() && !it->is_null()) {
-        return std::nullopt;
-    }
-    if (const auto it = tree->find("error"); it != tree->end() && !it->is_null()) {
-        if (!it->is_string()) return std::nullopt;
+    if (const auto it = tree.find("error"); it != tree.end() && it->is_string()) {
         envelope.error = std::move(it->get_ref<std::string&>());
     }
-    // Moved out, never copied: a copy of a tree recurses as deep as the tree goes.
-    if (const auto it = tree->find("data"); it != tree->end() && !it->is_null()) envelope.data = std::move(*it);
+    // Moved out, never copied.
+    if (const auto it = tree.find("data"); it != tree.end() && !it->is_null()) envelope.data = std::move(*it);
     return envelope;
 }
 

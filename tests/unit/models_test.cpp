@@ -341,6 +341,8 @@ TEST(Envelope, OnlyAListedKeyGivenTwiceFails) {
     // The send's and submit's payload is never read: its keys may repeat; the envelope's may not.
     EXPECT_TRUE(decode_envelope<AnyValue>(R"({"data":{"tx_id":"a","tx_id":"b"},"note":1,"note":2})"));
     EXPECT_FALSE(decode_envelope<AnyValue>(R"({"data":1,"data":1})"));
+    EXPECT_TRUE(decode_envelope<Json>(R"({"data":{"tx_id":"a","tx_id":"b"},"note":1,"note":2})"));
+    EXPECT_FALSE(decode_envelope<Json>(R"({"data":1,"data":1})"));
 }
 
 TEST(Envelope, ABodyThatIsNotJsonTextFails) {
