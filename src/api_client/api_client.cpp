@@ -221,6 +221,14 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
         if (code >= 200) {
             transfer.head_complete = true;
             transfer.status = code;
+            // A body grown by doubling would hold up to twice its size; a declared length within the cap is
+            // taken at its word (a shorter body only leaves room unused).
+            curl_off_t declared = -1;
+            if (transfer.success() &&
+                curl_easy_getinfo(transfer.handle, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &declared) == CURLE_OK &&
+                declared > 0 && static_cast<std::uint64_t>(declared) <= transfer.body_cap) {
+                transfer.body.reserve(static_cast<std::size_t>(declared));
+            }
         }
     }
     return length;
