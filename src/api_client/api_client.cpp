@@ -279,8 +279,7 @@ private:
     std::unique_ptr<curl_slist, HeaderListDeleter> list_;
 };
 
-}  // namespace
-
+// The URL to hand to the HTTP client for `url`, or the "Request failed: builder error…" text.
 std::expected<std::string, std::string> checked_request_url(const std::string& url) {
     std::unique_ptr<CURLU, UrlDeleter> parsed(curl_url());
     if (!parsed) return std::unexpected(std::string(builder_error));
@@ -300,6 +299,8 @@ std::expected<std::string, std::string> checked_request_url(const std::string& u
     }
     return url;
 }
+
+}  // namespace
 
 std::string bounded_node_text(std::string_view bytes, bool more_follows) {
     const std::string text = lossy_utf8(bytes);

@@ -35,9 +35,6 @@ inline constexpr std::size_t response_body_cap<models::TransactionHistory> = max
 inline constexpr std::size_t max_node_text_chars = 200;
 std::string bounded_node_text(std::string_view bytes, bool more_follows = false);
 
-// The URL to hand to the HTTP client for `url`, or the "Request failed: builder error…" text.
-std::expected<std::string, std::string> checked_request_url(const std::string& url);
-
 template <class T>
 using ApiResult = std::expected<T, std::string>;
 
