@@ -61,12 +61,24 @@ void counted_free(void* p) noexcept {
 }
 }  // namespace
 
-void* operator new(std::size_t size) { return counted_alloc(size); }
-void* operator new[](std::size_t size) { return counted_alloc(size); }
-void operator delete(void* p) noexcept { counted_free(p); }
-void operator delete[](void* p) noexcept { counted_free(p); }
-void operator delete(void* p, std::size_t) noexcept { counted_free(p); }
-void operator delete[](void* p, std::size_t) noexcept { counted_free(p); }
+void* operator new(std::size_t size) {
+    return counted_alloc(size);
+}
+void* operator new[](std::size_t size) {
+    return counted_alloc(size);
+}
+void operator delete(void* p) noexcept {
+    counted_free(p);
+}
+void operator delete[](void* p) noexcept {
+    counted_free(p);
+}
+void operator delete(void* p, std::size_t) noexcept {
+    counted_free(p);
+}
+void operator delete[](void* p, std::size_t) noexcept {
+    counted_free(p);
+}
 
 namespace {
 
@@ -98,7 +110,9 @@ std::string history_body(std::size_t records) {
     return body;
 }
 
-double ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
+double ms(Clock::duration d) {
+    return std::chrono::duration<double, std::milli>(d).count();
+}
 
 // The longest the GUI thread went without running a 1 ms timer, over `span`, with `work` run first.
 double longest_gap_ms(std::chrono::milliseconds span, const std::function<void()>& work) {
@@ -174,11 +188,11 @@ int run(AppWindow& window, std::size_t records) {
     for (int round = 0; round < 2; ++round) {
         auto model = TransactionRows::make(rows);
         gap_ms = std::max(gap_ms, longest_gap_ms(std::chrono::milliseconds(2000), [&] {
-            const auto start = Clock::now();
-            window.set_transactions(std::move(model));
-            window.set_history_loading(false);
-            closure_ms = std::max(closure_ms, ms(Clock::now() - start));
-        }));
+                              const auto start = Clock::now();
+                              window.set_transactions(std::move(model));
+                              window.set_history_loading(false);
+                              closure_ms = std::max(closure_ms, ms(Clock::now() - start));
+                          }));
     }
 
     // The window really shows them: the list has every row and its first delegate the first row's direction.
@@ -192,10 +206,11 @@ int run(AppWindow& window, std::size_t records) {
         return 1;
     }
 
-    std::printf("%8zu records  %6.1f MB body | decode %8.1f ms, peak extra %6.1f MB (%.2fx body) | rows %7.1f ms | "
-                "hand-over %7.1f ms, longest GUI block %7.1f ms\n",
-                records, body_mb, best_decode, peak_extra / 1e6, peak_extra / static_cast<double>(body.size()),
-                rows_ms, closure_ms, gap_ms);
+    std::printf(
+        "%8zu records  %6.1f MB body | decode %8.1f ms, peak extra %6.1f MB (%.2fx body) | rows %7.1f ms | "
+        "hand-over %7.1f ms, longest GUI block %7.1f ms\n",
+        records, body_mb, best_decode, peak_extra / 1e6, peak_extra / static_cast<double>(body.size()), rows_ms,
+        closure_ms, gap_ms);
     std::fflush(stdout);
     return 0;
 }

@@ -89,9 +89,9 @@ struct Field {
 struct Shape {
     enum class Kind { record, list, any };
     Kind kind = Kind::record;
-    std::span<const Field> fields{};           // record: its listed keys (at most 64)
-    const Shape* element = nullptr;            // list: the shape of each element
-    void* (*append)(void* list) = nullptr;     // list: adds a default element and gives it back
+    std::span<const Field> fields{};        // record: its listed keys (at most 64)
+    const Shape* element = nullptr;         // list: the shape of each element
+    void* (*append)(void* list) = nullptr;  // list: adds a default element and gives it back
 };
 
 template <class M>

@@ -32,10 +32,11 @@ struct Envelope {
 
 // Reads a whole body as the envelope of T: a StatusResponse, BalanceResponse, MultiTokenBalanceResponse,
 // TransactionHistory, MiningChallenge or AnyValue; or Json, a tree of any value but null for tools that show or
-// inspect a payload, read as leniently as AnyValue (of a key repeated inside it the tree keeps the last). Empty when the body does not decode: not JSON (a leading
-// byte-order mark included), text after the value, nesting past max_json_depth, a listed key given twice in a
-// record or the envelope, a value of the wrong type, a negative, fractional or out-of-range unsigned, a missing
-// required key. Unlisted keys, and anything inside a value the wallet does not read, may repeat and nest freely.
+// inspect a payload, read as leniently as AnyValue (of a key repeated inside it the tree keeps the last). Empty when
+// the body does not decode: not JSON (a leading byte-order mark included), text after the value, nesting past
+// max_json_depth, a listed key given twice in a record or the envelope, a value of the wrong type, a negative,
+// fractional or out-of-range unsigned, a missing required key. Unlisted keys, and anything inside a value the wallet
+// does not read, may repeat and nest freely.
 template <class T>
 std::optional<Envelope<T>> decode_envelope(std::string_view body);
 
