@@ -1,9 +1,8 @@
 #include "main/app_window.h"
 
-#include <QCoreApplication>
-
 #include <QBuffer>
 #include <QByteArray>
+#include <QCoreApplication>
 #include <QImage>
 #include <QQmlApplicationEngine>
 #include <QQuickWindow>
