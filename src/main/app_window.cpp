@@ -2,6 +2,7 @@
 
 #include <QBuffer>
 #include <QByteArray>
+#include <QCoreApplication>
 #include <QImage>
 #include <QQmlApplicationEngine>
 #include <QQuickWindow>
@@ -73,16 +74,44 @@ void AppWindow::set_tokens(const std::vector<core::TokenInfo>& rows) {
     set("tokens", list);
 }
 
+QVariant transaction_row(const core::TxRecord& row) {
+    return QVariantMap{{"amount", to_qstring(row.amount)},
+                       {"counterparty", to_qstring(row.counterparty)},
+                       {"direction", to_qstring(row.direction)},
+                       {"timestamp", to_qstring(row.timestamp)},
+                       {"tx_id", to_qstring(row.tx_id)}};
+}
+
 void AppWindow::set_transactions(const std::vector<core::TxRecord>& rows) {
     QVariantList list;
-    for (const auto& row : rows) {
-        list.append(QVariantMap{{"amount", to_qstring(row.amount)},
-                                {"counterparty", to_qstring(row.counterparty)},
-                                {"direction", to_qstring(row.direction)},
-                                {"timestamp", to_qstring(row.timestamp)},
-                                {"tx_id", to_qstring(row.tx_id)}});
-    }
-    set("transactions", list);
+    list.reserve(static_cast<qsizetype>(rows.size()));
+    for (const auto& row : rows) list.append(transaction_row(row));
+    set_transactions(TransactionRows::make(std::move(list)));
 }
+
+void AppWindow::set_transactions(std::unique_ptr<TransactionRows> rows) {
+    auto* previous = qobject_cast<TransactionRows*>(get("transactions").value<QObject*>());
+    rows->setParent(root_);
+    set("transactions", QVariant::fromValue<QObject*>(rows.release()));
+    // Views still hold the old model until they have seen the new one.
+    if (previous != nullptr && previous->parent() == root_) previous->deleteLater();
+}
+
+std::unique_ptr<TransactionRows> TransactionRows::make(QVariantList rows) {
+    std::unique_ptr<TransactionRows> model(new TransactionRows(std::move(rows)));
+    if (auto* app = QCoreApplication::instance()) model->moveToThread(app->thread());
+    return model;
+}
+
+int TransactionRows::rowCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : static_cast<int>(rows_.size());
+}
+
+QVariant TransactionRows::data(const QModelIndex& index, int role) const {
+    if (!index.isValid() || role != Qt::UserRole || index.row() >= rows_.size()) return {};
+    return rows_.at(index.row());
+}
+
+QHash<int, QByteArray> TransactionRows::roleNames() const { return {{Qt::UserRole, "row"}}; }
 
 }  // namespace ostrova

@@ -2,9 +2,11 @@
 // The one C++ class that touches the QML window: typed setters, getters and handler installers for the
 // window contract. It lives on the GUI thread; other threads hold only a WeakWindow.
 #include <functional>
+#include <memory>
 #include <optional>
 #include <vector>
 
+#include <QAbstractListModel>
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -19,6 +21,26 @@ class QQuickWindow;
 namespace ostrova {
 
 class AppWindow;
+
+// The history list as a list model whose one role, seen by a delegate as modelData, is a row of
+// transaction_row(). A long history is made into rows off the GUI thread; the window then takes the finished
+// model over in one piece, which costs the GUI thread the same for ten rows or a hundred thousand (a script
+// array of them would be built on the GUI thread, row by row).
+class TransactionRows : public QAbstractListModel {
+    Q_OBJECT
+public:
+    // Made on any thread; the model belongs to the GUI thread from the start.
+    static std::unique_ptr<TransactionRows> make(QVariantList rows);
+
+    int rowCount(const QModelIndex& parent = QModelIndex()) const override;
+    QVariant data(const QModelIndex& index, int role) const override;
+    QHash<int, QByteArray> roleNames() const override;
+    const QVariantList& rows() const { return rows_; }
+
+private:
+    explicit TransactionRows(QVariantList rows) : rows_(std::move(rows)) {}
+    QVariantList rows_;
+};
 
 // Does not keep the window alive; upgrade() only on the GUI thread.
 class WeakWindow {
@@ -84,6 +106,8 @@ public:
     void set_sync_percent(float percent) { set("sync_percent", static_cast<double>(percent)); }
     void set_tokens(const std::vector<core::TokenInfo>& rows);
     void set_transactions(const std::vector<core::TxRecord>& rows);
+    // Takes the rows over whole; the list they replace goes once the window is done with it.
+    void set_transactions(std::unique_ptr<TransactionRows> rows);
     void set_wallet_address(const QString& text) { set("wallet_address", text); }
 
     // Generic access for tests and for properties the core never writes.
@@ -108,6 +132,9 @@ private:
 // Loads the compiled-in AppWindow.qml into the engine; empty when the window cannot be created. The window
 // starts hidden with the contract's defaults.
 std::optional<AppWindow> load_app_window(QQmlApplicationEngine& engine);
+
+// One row of the history list as the window shows it.
+QVariant transaction_row(const core::TxRecord& row);
 
 QString to_qstring(std::string_view text);
 std::string to_std(const QString& text);

@@ -88,6 +88,26 @@ void token_job(const std::shared_ptr<const ApiClient>& client, const WeakWindow&
     });
 }
 
+// The rows are made here, off the GUI thread, so that a long history never holds the window up: it only takes the
+// finished list over. Each record is let go as soon as its row exists.
+void history_job(const std::shared_ptr<const ApiClient>& client, const std::string& address, const WeakWindow& weak) {
+    post_update(weak, [](AppWindow& w) { w.set_history_loading(true); });
+    QVariantList rows;
+    if (auto history = client->get_auth<models::TransactionHistory>("/api/v1/transactions/history")) {
+        rows.reserve(static_cast<qsizetype>(history->size()));
+        for (auto& record : *history) {
+            rows.append(transaction_row(core::history_row(record, address)));
+            record = {};
+        }
+    }
+    // Shared only so that the closure can be copied; the window takes the model out of it.
+    auto model = std::make_shared<std::unique_ptr<TransactionRows>>(TransactionRows::make(std::move(rows)));
+    post_update(weak, [model](AppWindow& w) {
+        w.set_transactions(std::move(*model));
+        w.set_history_loading(false);
+    });
+}
+
 // Builds the wallet and its client and makes them current. Nothing reaches the node here.
 std::expected<void, std::string> load_wallet(AppWindow& window, const SharedState& state, const std::string& phrase,
                                              const std::string& base_url) {
@@ -204,18 +224,7 @@ void install_handlers(AppWindow& window, const SharedState& state) {
         state.current_wallet->with([&](const Wallet* wallet) {
             if (wallet) address = wallet->address();
         });
-        state.runtime->spawn([client, weak, address = std::move(address)] {
-            post_update(weak, [](AppWindow& w) { w.set_history_loading(true); });
-            auto history = client->get_auth<models::TransactionHistory>("/api/v1/transactions/history");
-            models::TransactionHistory records = history ? std::move(*history) : models::TransactionHistory{};
-            post_update(weak, [records = std::move(records), address](AppWindow& w) {
-                std::vector<core::TxRecord> rows;
-                rows.reserve(records.size());
-                for (const auto& record : records) rows.push_back(core::history_row(record, address));
-                w.set_transactions(rows);
-                w.set_history_loading(false);
-            });
-        });
+        state.runtime->spawn([client, weak, address = std::move(address)] { history_job(client, address, weak); });
     });
 
     window.on_toggle_mining([weak, state] {

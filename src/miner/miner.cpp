@@ -234,7 +234,7 @@ void submit(Run& run, const Work& work, std::uint64_t nonce, const crypto::Hash3
         .hash_rate = static_cast<double>(run.stats->hashrate.load()),
     };
     const auto answer = run.runtime->block_on([client = run.client, submission = std::move(submission)] {
-        return client->post_auth<models::Json>(submit_path, submission);
+        return client->post_auth<models::AnyValue>(submit_path, submission);
     });
     if (answer && *answer) {
         run.stats->blocks_found.fetch_add(1);

@@ -23,6 +23,7 @@
 #include "api_client/runtime.h"
 #include "models/json.h"
 #include "support/wallets.h"
+#include "wallet/transaction.h"
 
 namespace ostrova {
 namespace {
@@ -30,7 +31,7 @@ namespace {
 using ostrova::testing::test_wallet;
 
 using namespace std::chrono_literals;
-using models::Json;
+using models::AnyValue;
 using models::StatusResponse;
 
 constexpr std::string_view status_path = "/api/v1/status";
@@ -183,7 +184,14 @@ protected:
 
 // --- HTTP status -------------------------------------------------------------------------------------------
 
-TEST_F(ApiClientTest, NonSuccessStatusGivesTheStandardReasonAndTheWholeBody) {
+TEST_F(ApiClientTest, NonSuccessStatusGivesTheStandardReasonAndTheBodysFirstLineBounded) {
+    const std::string e_acute = "\xC3\xA9";
+    auto times = [](std::string_view piece, std::size_t count) {
+        std::string out;
+        for (std::size_t i = 0; i < count; ++i) out.append(piece);
+        return out;
+    };
+    const std::string ellipsis = "\xE2\x80\xA6";
     struct Case {
         int status;
         std::string body;
@@ -200,9 +208,21 @@ TEST_F(ApiClientTest, NonSuccessStatusGivesTheStandardReasonAndTheWholeBody) {
         // An error status is not read as an envelope, even when it is one.
         {503, R"({"success":false,"error":"maintenance"})",
          R"(HTTP 503 Service Unavailable: {"success":false,"error":"maintenance"})"},
-        {400, "line one\nline two", "HTTP 400 Bad Request: line one\nline two"},
         // Bytes that are not UTF-8 become U+FFFD.
         {400, "a\377b\342\202", "HTTP 400 Bad Request: a\357\277\275b\357\277\275"},
+        // Only the first line, whatever ends it, and no control characters (C0, DEL, C1).
+        {400, "line one\nline two", "HTTP 400 Bad Request: line one"},
+        {502, "<!DOCTYPE html>\r\n<html>\r\n<body><h1>502 Bad Gateway</h1></body>\r\n</html>\r\n",
+         "HTTP 502 Bad Gateway: <!DOCTYPE html>"},
+        {400, "one\xE2\x80\xA8two", "HTTP 400 Bad Request: one"},
+        {400, "\nsecond", "HTTP 400 Bad Request: "},
+        {400, "a\tb\x01\x1b[31mc\x7f\xC2\x85\xC2\x9F" "d\xC2\xA0", "HTTP 400 Bad Request: ab[31mcd\xC2\xA0"},
+        // At most 200 characters, counted as characters, not bytes; the ellipsis takes the last place.
+        {400, std::string(200, 'x'), "HTTP 400 Bad Request: " + std::string(200, 'x')},
+        {400, std::string(201, 'x'), "HTTP 400 Bad Request: " + std::string(199, 'x') + ellipsis},
+        {400, times(e_acute, 200) + "\nmore", "HTTP 400 Bad Request: " + times(e_acute, 200)},
+        {400, times(e_acute, 201), "HTTP 400 Bad Request: " + times(e_acute, 199) + ellipsis},
+        {400, times("\x01", 5000) + "visible", "HTTP 400 Bad Request: " + ellipsis},
     };
     const ApiClient api = client();
     for (const auto& c : cases) {
@@ -280,13 +300,139 @@ TEST_F(ApiClientTest, BodyCapAllowsExactlySixteenMebibytes) {
     node.respond(200, over_cap);
     EXPECT_EQ(error_of(api.get_public<StatusResponse>(status_path)), cap_error_on_200);
 
+    // An error body is read to its end but only its first line is kept.
+    const std::string bounded = "HTTP 500 Internal Server Error: " + std::string(199, 'x') + "\xE2\x80\xA6";
     node.respond(500, std::string(max_response_body, 'x'));
-    const auto whole = api.get_public<StatusResponse>(status_path);
-    ASSERT_FALSE(whole.has_value());
-    EXPECT_EQ(whole.error(), "HTTP 500 Internal Server Error: " + std::string(max_response_body, 'x'));
+    EXPECT_EQ(error_of(api.get_public<StatusResponse>(status_path)), bounded);
+    std::string html_page = "<html><head><title>500</title></head>\n";
+    while (html_page.size() < max_response_body) html_page += "<p>Something went wrong upstream.</p>\n";
+    html_page.resize(max_response_body);
+    node.respond(500, html_page);
+    EXPECT_EQ(error_of(api.get_public<StatusResponse>(status_path)),
+              "HTTP 500 Internal Server Error: <html><head><title>500</title></head>");
 
+    // A body past the cap is not read to its end: no text of it is shown.
     node.respond(500, std::string(max_response_body + 1, 'x'));
     EXPECT_EQ(error_of(api.get_public<StatusResponse>(status_path)), "HTTP 500 Internal Server Error: ");
+}
+
+// --- A node that answers on purpose to crash, stall or fool the wallet ---------------------------------------
+
+// Every call a node's answer reaches, with its result reduced to the error text or "<success>".
+struct Call {
+    std::string_view name;
+    std::function<std::string(const ApiClient&)> run;
+};
+
+template <class T>
+std::string outcome(const ApiResult<T>& result) {
+    return result ? std::string("<success>") : result.error();
+}
+
+std::vector<Call> every_call() {
+    return {
+        {"status", [](const ApiClient& api) { return outcome(api.get_public<StatusResponse>(status_path)); }},
+        {"balance",
+         [](const ApiClient& api) { return outcome(api.get_auth<models::BalanceResponse>("/api/v1/wallet/balance")); }},
+        {"history",
+         [](const ApiClient& api) {
+             return outcome(api.get_auth<models::TransactionHistory>("/api/v1/transactions/history"));
+         }},
+        {"send",
+         [](const ApiClient& api) {
+             return outcome(api.send_transaction(build_signed_transaction(*api.wallet(), "osv1", "1", "")));
+         }},
+        {"submit",
+         [](const ApiClient& api) {
+             const models::MiningSubmission submission{"osv1", 7, "00ab", "0f", "cc", 1.5};
+             return outcome(api.post_auth<AnyValue>("/api/v1/mining/submit", submission));
+         }},
+    };
+}
+
+TEST_F(ApiClientTest, DeepNestingFailsEveryCallWithTheParseError) {
+    const std::string deep = std::string(300'000, '[') + std::string(300'000, ']');
+    const std::string parse_error = "JSON parse error: error decoding response body";
+    const std::string bodies[] = {
+        R"({"success":true,"data":)" + deep + "}",
+        R"({"success":true,"data":{},"padding":)" + deep + "}",
+        R"({"success":true,"data":)" + std::string(300'000, '{'),
+    };
+    const ApiClient api = client();
+    for (const auto& call : every_call()) {
+        for (const auto& body : bodies) {
+            SCOPED_TRACE(std::string(call.name) + " " + body.substr(0, 40));
+            node.respond(200, body);
+            EXPECT_EQ(call.run(api), parse_error);
+        }
+    }
+}
+
+TEST_F(ApiClientTest, RepeatedKeysFailACallOnlyWhenTheRecordListsThem) {
+    struct Case {
+        std::string_view body;
+        std::string_view status, balance, history, post;
+    };
+    const std::string ok = "<success>";
+    const std::string bad = "JSON parse error: error decoding response body";
+    const Case cases[] = {
+        // an accepted send or a balance whose envelope or data repeats a key nobody reads
+        {R"({"success":true,"data":{"balance_osv":1,"x":1,"x":2},"error":null,"note":1,"note":2})", ok, ok, bad, ok},
+        {R"({"data":[{"id":"a","x":1,"x":{"y":1,"y":2}}],"note":1,"note":2})", bad, bad, ok, ok},
+        // a listed key given twice
+        {R"({"data":{"balance_osv":1,"balance_osv":2,"status":"a","status":"b"}})", bad, bad, bad, ok},
+        {R"({"data":[{"id":"a","id":"b"}]})", bad, bad, bad, ok},
+        {R"({"data":{},"data":{}})", bad, bad, bad, bad},
+    };
+    const ApiClient api = client();
+    const auto calls = every_call();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.body);
+        node.respond(200, std::string(c.body));
+        EXPECT_EQ(calls[0].run(api), c.status);
+        EXPECT_EQ(calls[1].run(api), c.balance);
+        EXPECT_EQ(calls[2].run(api), c.history);
+        EXPECT_EQ(calls[3].run(api), c.post);
+        EXPECT_EQ(calls[4].run(api), c.post);
+    }
+}
+
+TEST_F(ApiClientTest, TheNodesErrorTextIsBoundedLikeABody) {
+    const ApiClient api = client();
+    node.respond(200, R"({"error":")" + std::string(5000, 'e') + R"(\nsecond line"})");
+    EXPECT_EQ(error_of(api.get_public<StatusResponse>(status_path)),
+              "API error: " + std::string(199, 'e') + "\xE2\x80\xA6");
+    node.respond(200, R"({"error":"<html>\r\n<body>Bad gateway</body>\r\n</html>"})");
+    EXPECT_EQ(error_of(api.get_public<StatusResponse>(status_path)), "API error: <html>");
+}
+
+TEST_F(ApiClientTest, AHundredThousandRecordHistoryLoadsPastTheCapOfOtherAnswers) {
+    constexpr std::size_t records = 100'000;
+    const std::string address = "osv" + std::string(64, 'a');
+    std::string body = R"({"success":true,"data":[)";
+    for (std::size_t i = 0; i < records; ++i) {
+        if (i > 0) body += ',';
+        body += R"({"id":")" + std::to_string(i) + std::string(56, 'f') + R"(","from":")" + address + R"(","to":")" +
+                address + R"(","amount":12.5,"fee":0.001,"timestamp":"2026-01-02T03:04:05.123+00:00",)" +
+                R"("tx_type":"transfer"})";
+    }
+    body += "]}";
+    ASSERT_GT(body.size(), max_response_body);
+    ASSERT_LT(body.size(), max_history_body);
+
+    const ApiClient api = client();
+    node.respond(200, body);
+    const auto history = api.get_auth<models::TransactionHistory>("/api/v1/transactions/history");
+    ASSERT_TRUE(history) << history.error();
+    ASSERT_EQ(history->size(), records);
+    EXPECT_EQ(history->back().id, std::to_string(records - 1) + std::string(56, 'f'));
+    EXPECT_EQ(history->back().amount, 12.5);
+    // The same body is too long for any other answer.
+    EXPECT_EQ(error_of(api.get_public<StatusResponse>(status_path)), "JSON parse error: error decoding response body");
+    // And the history has its own cap.
+    node.respond(200, std::string(max_history_body + 1, ' '));
+    EXPECT_EQ(outcome(api.get_auth<models::TransactionHistory>("/api/v1/transactions/history")),
+              "JSON parse error: error decoding response body");
 }
 
 // --- Transport failures -------------------------------------------------------------------------------------
@@ -375,15 +521,15 @@ TEST_F(ApiClientTest, OnlyAuthenticatedRequestsAreSignedAndOverThePathAlone) {
 
     // Signed within the same second the expected value is the same; across a second boundary it is one of the two.
     const std::string before_get = wallet.auth_header(std::string_view(path));
-    ASSERT_TRUE(api.get_auth<Json>(path).has_value());
+    ASSERT_TRUE(api.get_auth<AnyValue>(path).has_value());
     const std::string after_get = wallet.auth_header(std::string_view(path));
 
     const models::MiningSubmission submission{"osv1", 7, "00ab", "0f", "cc", 1.5};
     const std::string before_post = wallet.auth_header(std::string_view("/api/v1/mining/submit"));
-    ASSERT_TRUE((api.post_auth<Json, models::MiningSubmission>("/api/v1/mining/submit", submission).has_value()));
+    ASSERT_TRUE((api.post_auth<AnyValue, models::MiningSubmission>("/api/v1/mining/submit", submission).has_value()));
     const std::string after_post = wallet.auth_header(std::string_view("/api/v1/mining/submit"));
 
-    ASSERT_TRUE(api.get_public<Json>(path).has_value());
+    ASSERT_TRUE(api.get_public<AnyValue>(path).has_value());
 
     const auto seen = node.seen();
     ASSERT_EQ(seen.size(), 3u);
@@ -411,8 +557,7 @@ TEST_F(ApiClientTest, PostSendsTheEncodedRecordAsJsonAndGetSendsNoBody) {
 
     const auto sent = api.send_transaction(transaction);
     ASSERT_TRUE(sent.has_value()) << sent.error();
-    EXPECT_EQ(*sent, Json::parse(R"({"tx_id":"abc","fee":0.001})"));
-    ASSERT_TRUE(api.get_auth<Json>(status_path).has_value());
+    ASSERT_TRUE(api.get_auth<AnyValue>(status_path).has_value());
 
     const auto seen = node.seen();
     ASSERT_EQ(seen.size(), 2u);

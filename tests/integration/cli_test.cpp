@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <httplib.h>
 #include <nlohmann/json.hpp>
 
 #include <chrono>
@@ -190,6 +191,69 @@ TEST(Cli, MineStopsPromptlyOnSigintWhateverTheChainLength) {
     EXPECT_EQ(WEXITSTATUS(status), 0) << out.str();
     EXPECT_NE(out.str().find("Stopping...\nHashrate: 0 H/s  Blocks found: 0  Refused: 0\n"), std::string::npos)
         << out.str();
+}
+
+// A node that gives every request the same answer.
+class FixedAnswerNode {
+public:
+    FixedAnswerNode(int status, std::string body) {
+        server_.Get(".*", [this](const httplib::Request&, httplib::Response& r) { answer(r); });
+        server_.Post(".*", [this](const httplib::Request&, httplib::Response& r) { answer(r); });
+        port_ = server_.bind_to_any_port("127.0.0.1");
+        thread_ = std::thread([this] { server_.listen_after_bind(); });
+        while (!server_.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        status_ = status;
+        body_ = std::move(body);
+    }
+    ~FixedAnswerNode() {
+        server_.stop();
+        thread_.join();
+    }
+    std::string url() const { return "http://127.0.0.1:" + std::to_string(port_); }
+
+private:
+    void answer(httplib::Response& response) const {
+        response.status = status_;
+        response.set_content(body_, "text/html");
+    }
+    httplib::Server server_;
+    int port_ = 0;
+    int status_ = 200;
+    std::string body_;
+    std::thread thread_;
+};
+
+TEST(Cli, AMisbehavingNodeGivesOneShortLineAndNoCrash) {
+    std::string html = "<html><head><title>502 Bad Gateway</title></head>\r\n";
+    while (html.size() < 100'000) html += "<p>upstream went away</p>\r\n";
+    struct Case {
+        std::string name;
+        int status;
+        std::string body;
+        std::vector<std::string> args;
+        std::string err;
+    };
+    const Case cases[] = {
+        {"one-line 16 MiB error body", 500, std::string(16u << 20, 'x'), {"status"},
+         "HTTP 500 Internal Server Error: " + std::string(199, 'x') + "\xE2\x80\xA6\n"},
+        {"a proxy's error page", 502, html, {"balance"},
+         "HTTP 502 Bad Gateway: <html><head><title>502 Bad Gateway</title></head>\n"},
+        {"a send answered with deep nesting", 200,
+         R"({"success":true,"data":)" + std::string(300'000, '[') + std::string(300'000, ']') + "}",
+         {"send", "--to", alice, "--amount", "1"}, "Error: JSON parse error: error decoding response body\n"},
+        {"an accepted send repeating a key nobody reads", 200,
+         R"({"success":true,"data":{"tx_id":"t"},"error":null,"note":1,"note":2})",
+         {"send", "--to", alice, "--amount", "1"}, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        FixedAnswerNode node(c.status, c.body);
+        auto args = c.args;
+        args.insert(args.end(), {"--node", node.url()});
+        const auto result = cli(args, alice_phrase);
+        EXPECT_EQ(result.status, c.err.empty() ? 0 : 1);
+        EXPECT_EQ(result.err, c.err);
+    }
 }
 
 }  // namespace

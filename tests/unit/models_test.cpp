@@ -13,11 +13,27 @@
 namespace ostrova::models {
 namespace {
 
+// The payload of an envelope whose "data" is `text`.
 template <class T>
 std::optional<T> decode_text(std::string_view text) {
-    const auto json = parse_strict(text);
-    if (!json) return std::nullopt;
-    return decode<T>(*json);
+    auto envelope = decode_envelope<T>(R"({"data":)" + std::string(text) + "}");
+    if (!envelope) return std::nullopt;
+    return std::move(envelope->data);
+}
+
+// A token and a history record only ever come inside their lists.
+template <>
+std::optional<TokenBalance> decode_text<TokenBalance>(std::string_view text) {
+    auto list = decode_text<MultiTokenBalanceResponse>(R"({"tokens":[)" + std::string(text) + "]}");
+    if (!list) return std::nullopt;
+    return list->tokens.at(0);
+}
+
+template <>
+std::optional<TransactionRecord> decode_text<TransactionRecord>(std::string_view text) {
+    auto list = decode_text<TransactionHistory>("[" + std::string(text) + "]");
+    if (!list) return std::nullopt;
+    return list->at(0);
 }
 
 // ---- parse_strict ----
@@ -149,18 +165,20 @@ INSTANTIATE_TEST_SUITE_P(
                     FieldCase{R"({"peer_count":[]})", false}, FieldCase{R"({"status":5})", false},
                     FieldCase{R"({"status":null})", false}));
 
+TEST(Decode, MinusZeroIsZeroForAnUnsignedKey) {
+    // An integer without fraction or exponent whose value, 0, is in range; "-0.0" is a fraction.
+    const auto status = decode_text<StatusResponse>(R"({"current_height":-0,"peer_count":7})");
+    ASSERT_TRUE(status);
+    EXPECT_EQ(status->current_height, 0u);
+    EXPECT_TRUE(decode_text<TokenBalance>(R"({"decimals":-0})"));
+    EXPECT_FALSE(decode_text<StatusResponse>(R"({"current_height":-0.0})"));
+    EXPECT_FALSE(decode_text<StatusResponse>(R"({"current_height":-0e0})"));
+}
+
 TEST(Decode, Unsigned64MaxKeepsEveryBit) {
     const auto status = decode_text<StatusResponse>(R"({"highest_network_height":18446744073709551615})");
     ASSERT_TRUE(status);
     EXPECT_EQ(status->highest_network_height, std::numeric_limits<std::uint64_t>::max());
-}
-
-TEST(Decode, NonNegativeSignedIntegerFromABuiltValueIsUnsigned) {
-    // Values built in code (not parsed) hold small integers as signed.
-    const auto status = decode<StatusResponse>(Json{{"peer_count", std::int64_t{3}}});
-    ASSERT_TRUE(status);
-    EXPECT_EQ(status->peer_count, 3u);
-    EXPECT_FALSE(decode<StatusResponse>(Json{{"peer_count", std::int64_t{-3}}}));
 }
 
 class TokenField : public testing::TestWithParam<FieldCase> {};
@@ -236,27 +254,123 @@ TEST(Decode, HistoryIsAnArrayOfRecords) {
 }
 
 TEST(Decode, RecordMustBeAnObject) {
-    for (const std::string_view text : {"[]", "null", "1", "\"{}\"", "true"}) {
-        const auto json = parse_strict(text);
-        ASSERT_TRUE(json) << text;
-        EXPECT_FALSE(decode<StatusResponse>(*json)) << text;
-        EXPECT_FALSE(decode<BalanceResponse>(*json)) << text;
-        EXPECT_FALSE(decode<TokenBalance>(*json)) << text;
-        EXPECT_FALSE(decode<MultiTokenBalanceResponse>(*json)) << text;
-        EXPECT_FALSE(decode<TransactionRecord>(*json)) << text;
-        EXPECT_FALSE(decode<MiningChallenge>(*json)) << text;
+    for (const std::string_view text : {"[]", "1", "\"{}\"", "true"}) {
+        EXPECT_FALSE(decode_text<StatusResponse>(text)) << text;
+        EXPECT_FALSE(decode_text<BalanceResponse>(text)) << text;
+        EXPECT_FALSE(decode_text<TokenBalance>(text)) << text;
+        EXPECT_FALSE(decode_text<MultiTokenBalanceResponse>(text)) << text;
+        EXPECT_FALSE(decode_text<TransactionRecord>(text)) << text;
+        EXPECT_FALSE(decode_text<MiningChallenge>(text)) << text;
     }
 }
 
 TEST(Decode, AnyJsonPayloadButNull) {
-    EXPECT_FALSE(decode<Json>(Json(nullptr)));
-    for (const std::string_view text : {"{}", "[]", "0", "false", "\"ok\""}) {
-        const auto json = parse_strict(text);
-        ASSERT_TRUE(json) << text;
-        const auto payload = decode<Json>(*json);
-        ASSERT_TRUE(payload) << text;
-        EXPECT_EQ(*payload, *json);
+    EXPECT_FALSE(decode_text<AnyValue>("null"));
+    for (const std::string_view text : {"{}", "[]", "0", "false", "\"ok\"", R"({"a":[{"a":1,"a":2}],"a":null})"}) {
+        EXPECT_TRUE(decode_text<AnyValue>(text)) << text;
     }
+}
+
+// ---- the envelope as a whole: nesting, repeated keys, what is not JSON ----
+
+std::string nested(std::size_t levels, std::string_view inner = "") {
+    return std::string(levels, '[') + std::string(inner) + std::string(levels, ']');
+}
+
+// The depth counts every open array and object from the envelope itself.
+TEST(Envelope, NestingPastTheLimitFailsWhereverItIs) {
+    const std::size_t room = max_json_depth - 1;  // levels left inside the envelope
+    struct Case {
+        std::string name;
+        std::string body;
+        bool accepted;
+    };
+    const Case cases[] = {
+        {"unlisted envelope key at the limit", R"({"data":{},"x":)" + nested(room) + "}", true},
+        {"unlisted envelope key past it", R"({"data":{},"x":)" + nested(room + 1) + "}", false},
+        {"inside the data at the limit", R"({"data":{"x":)" + nested(room - 1) + "}}", true},
+        {"inside the data past it", R"({"data":{"x":)" + nested(room) + "}}", false},
+        {"objects past it", R"({"data":{},"x":)" + [&] {
+             std::string deep;
+             for (std::size_t i = 0; i < room + 1; ++i) deep += R"({"a":)";
+             deep += "1";
+             return deep + std::string(room + 1, '}');
+         }() + "}",
+         false},
+        {"a huge nesting never closed", R"({"data":)" + std::string(300'000, '['), false},
+        {"a huge nesting closed", R"({"data":)" + nested(300'000) + "}", false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(decode_envelope<StatusResponse>(c.body).has_value(), c.accepted) << c.name;
+    }
+    // The payloads that are not read, and the tree kept for tools, have the same limit.
+    EXPECT_TRUE(decode_envelope<AnyValue>(R"({"data":)" + nested(room) + "}"));
+    EXPECT_FALSE(decode_envelope<AnyValue>(R"({"data":)" + nested(room + 1) + "}"));
+    EXPECT_FALSE(decode_envelope<AnyValue>(R"({"data":)" + nested(300'000) + "}"));
+    EXPECT_TRUE(decode_envelope<Json>(R"({"data":)" + nested(room) + "}"));
+    EXPECT_FALSE(decode_envelope<Json>(R"({"data":)" + nested(room + 1) + "}"));
+    EXPECT_FALSE(parse_strict(nested(300'000)));
+    EXPECT_TRUE(parse_strict(nested(max_json_depth)));
+}
+
+TEST(Envelope, OnlyAListedKeyGivenTwiceFails) {
+    struct Case {
+        std::string_view name;
+        std::string_view body;
+        bool accepted;
+    };
+    const Case cases[] = {
+        {"unlisted envelope key", R"({"data":{"balance_osv":1},"error":null,"note":1,"note":2})", true},
+        {"unlisted key in the data", R"({"data":{"balance_osv":1,"x":1,"x":[]}})", true},
+        {"keys inside an unread value", R"({"data":{"balance_osv":1,"x":{"y":1,"y":2}},"z":[{"a":1,"a":1}]})", true},
+        {"listed key in the data", R"({"data":{"balance_osv":1,"balance_osv":1}})", false},
+        {"listed key in the data, once null", R"({"data":{"balance_osv":null,"balance_osv":1}})", false},
+        {"envelope data", R"({"data":{"balance_osv":1},"data":{"balance_osv":1}})", false},
+        {"envelope error", R"({"data":{},"error":null,"error":null})", false},
+        {"envelope success", R"({"data":{},"success":true,"success":true})", false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(decode_envelope<BalanceResponse>(c.body).has_value(), c.accepted) << c.name;
+    }
+    // In a list every element is its own record.
+    const auto history = decode_envelope<TransactionHistory>(R"({"data":[{"id":"a","n":1,"n":2},{"id":"b"}]})");
+    ASSERT_TRUE(history && history->data);
+    EXPECT_EQ(history->data->size(), 2u);
+    EXPECT_FALSE(decode_envelope<TransactionHistory>(R"({"data":[{"id":"a"},{"id":"b","id":"c"}]})"));
+    EXPECT_FALSE(decode_envelope<MultiTokenBalanceResponse>(R"({"data":{"tokens":[],"tokens":[]}})"));
+    // The send's and submit's payload is never read: its keys may repeat; the envelope's may not.
+    EXPECT_TRUE(decode_envelope<AnyValue>(R"({"data":{"tx_id":"a","tx_id":"b"},"note":1,"note":2})"));
+    EXPECT_FALSE(decode_envelope<AnyValue>(R"({"data":1,"data":1})"));
+    EXPECT_TRUE(decode_envelope<Json>(R"({"data":{"tx_id":"a","tx_id":"b"},"note":1,"note":2})"));
+    EXPECT_FALSE(decode_envelope<Json>(R"({"data":1,"data":1})"));
+}
+
+TEST(Envelope, ABodyThatIsNotJsonTextFails) {
+    const std::string ok = R"({"data":{"balance_osv":1}})";
+    for (const std::string& body : {"\xEF\xBB\xBF" + ok, ok + "\xEF\xBB\xBF", ok + " x", ok + ok, std::string(),
+                                    std::string(" \n"), "[" + ok + "]", std::string("null")}) {
+        EXPECT_FALSE(decode_envelope<BalanceResponse>(body)) << body;
+        EXPECT_FALSE(decode_envelope<AnyValue>(body)) << body;
+        EXPECT_FALSE(decode_envelope<Json>(body)) << body;
+    }
+    EXPECT_FALSE(parse_strict("\xEF\xBB\xBF{}"));
+    EXPECT_TRUE(decode_envelope<BalanceResponse>(" \t\r\n" + ok + " \n"));
+}
+
+TEST(Envelope, DataErrorAndPresence) {
+    const auto both = decode_envelope<BalanceResponse>(R"({"success":false,"error":"bad","data":{"balance_osv":2}})");
+    ASSERT_TRUE(both);
+    EXPECT_EQ(both->error, "bad");
+    ASSERT_TRUE(both->data);
+    EXPECT_EQ(both->data->balance_osv, 2.0);
+    const auto none = decode_envelope<BalanceResponse>(R"({"error":null,"data":null})");
+    ASSERT_TRUE(none);
+    EXPECT_FALSE(none->data);
+    EXPECT_EQ(none->error, "");
+    // A tool's tree is moved out whole.
+    const auto tree = decode_envelope<Json>(R"({"data":{"tx_id":"abc","fee":0.001}})");
+    ASSERT_TRUE(tree && tree->data);
+    EXPECT_EQ(*tree->data, Json::parse(R"({"tx_id":"abc","fee":0.001})"));
 }
 
 // ---- encoders ----
