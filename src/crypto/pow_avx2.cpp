@@ -6,6 +6,7 @@
 
 #include <immintrin.h>
 
+#include "crypto/pow_avx2_rehash.h"
 #include "crypto/pow_simd.h"
 
 namespace ostrova::crypto::pow_detail {
@@ -59,6 +60,8 @@ struct Avx2 {
     [[gnu::always_inline]] static void store(std::uint32_t* words, Vec x) {
         _mm256_storeu_si256(reinterpret_cast<Vec*>(words), x);
     }
+
+    [[gnu::always_inline]] static void rehash(Vec (&m)[16]) { rehash_avx2(m); }
 };
 
 }  // namespace
