@@ -61,7 +61,8 @@ struct Avx2 {
         _mm256_storeu_si256(reinterpret_cast<Vec*>(words), x);
     }
 
-    [[gnu::always_inline]] static void rehash(Vec (&m)[16]) { rehash_avx2(m); }
+    [[gnu::always_inline]] static void rehash(Vec (&m)[1][16]) { rehash_avx2(m[0]); }
+    [[gnu::always_inline]] static void rehash(Vec (&m)[2][16]) { rehash_avx2(m); }
 };
 
 }  // namespace
