@@ -7,6 +7,9 @@
 //   measurements; the figure is the median of those readings. items_per_second cross-checks it from
 //   total_hashes over the same stretch.
 //
+// - BM_LiveChallenge: the real miner against a node that moves to a new challenge after every block; the
+//   effective rate (attempts on a live challenge per second) with and without the fetch after each answer.
+//
 // The closing table puts each two-worker total beside twice its one-worker rate (medians over
 // --benchmark_repetitions). The goal: total / (2 × single) ≥ 0.90.
 //
@@ -22,12 +25,14 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -228,6 +233,169 @@ BENCHMARK(BM_Miner)
     ->Args({0, 2})
     ->Args({100, 1})
     ->Args({100, 2})
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kSecond);
+
+// A chain that moves on: the first submission for the challenge in force makes the block and brings a new
+// challenge; any other is refused as stale. It keeps the time each challenge spent in force before the miner
+// first fetched it, when the miner could only be hashing work already dead.
+class MovingNode {
+public:
+    MovingNode() {
+        server_.Get("/api/v1/mining/challenge", [this](const httplib::Request&, httplib::Response& response) {
+            std::lock_guard lock(mutex_);
+            ++fetches_;
+            if (!seen_) {
+                seen_ = true;
+                dead_ += Clock::now() - moved_at_;
+            }
+            const models::Json data = {{"challenge_hash", challenge_text()},
+                                       {"difficulty_target", target_},
+                                       {"block_height", 1 + blocks_},
+                                       {"vdf_iterations", vdf_},
+                                       {"block_reward", 50.0}};
+            response.set_content(R"({"success":true,"data":)" + data.dump() + "}", "application/json");
+        });
+        server_.Post("/api/v1/mining/submit", [this](const httplib::Request& request, httplib::Response& response) {
+            const auto body = models::parse_strict(request.body);
+            std::lock_guard lock(mutex_);
+            if (!body || body->value("challenge_hash", "") != challenge_text()) {
+                ++refused_;
+                response.set_content(R"({"success":false,"data":null,"error":"stale challenge"})", "application/json");
+                return;
+            }
+            ++blocks_;
+            moved_at_ = Clock::now();
+            seen_ = false;
+            response.set_content(R"({"success":true,"data":{"accepted":true}})", "application/json");
+        });
+        server_.set_tcp_nodelay(true);
+        server_.new_task_queue = [] { return new httplib::ThreadPool(8); };
+        port_ = server_.bind_to_any_port("127.0.0.1");
+        if (port_ <= 0) throw std::runtime_error("bench node: no port");
+        thread_ = std::thread([this] { server_.listen_after_bind(); });
+        while (!server_.is_running()) std::this_thread::sleep_for(1ms);
+    }
+    ~MovingNode() {
+        server_.stop();
+        thread_.join();
+    }
+    MovingNode(const MovingNode&) = delete;
+    MovingNode& operator=(const MovingNode&) = delete;
+
+    std::string url() const { return "http://127.0.0.1:" + std::to_string(port_); }
+
+    struct Tally {
+        std::uint64_t blocks = 0, refused = 0, fetches = 0;
+        Clock::duration dead{};
+    };
+
+    // A target that one attempt in 2^bits meets (bits a multiple of 4), and a fresh count.
+    void reset(unsigned bits, std::uint32_t vdf) {
+        std::lock_guard lock(mutex_);
+        target_ = std::string(bits / 4, '0') + std::string(64 - bits / 4, 'f');
+        vdf_ = vdf;
+        ++generation_;
+        blocks_ = refused_ = fetches_ = 0;
+        dead_ = {};
+        moved_at_ = Clock::now();
+        seen_ = false;
+    }
+
+    // The counts so far, the challenge in force counted as dead from its start if nobody fetched it yet.
+    Tally tally() const {
+        std::lock_guard lock(mutex_);
+        return {blocks_, refused_, fetches_, dead_ + (seen_ ? Clock::duration{} : Clock::now() - moved_at_)};
+    }
+
+private:
+    std::string challenge_text() const {
+        char text[65];
+        std::snprintf(text, sizeof text, "%016llx%016llx%032x", static_cast<unsigned long long>(generation_),
+                      static_cast<unsigned long long>(blocks_), 0u);
+        return text;
+    }
+
+    httplib::Server server_;
+    int port_ = 0;
+    std::thread thread_;
+    mutable std::mutex mutex_;
+    std::string target_ = std::string(64, '0');
+    std::uint32_t vdf_ = 0;
+    std::uint64_t generation_ = 0;
+    std::uint64_t blocks_ = 0, refused_ = 0, fetches_ = 0;
+    Clock::duration dead_{};
+    Clock::time_point moved_at_ = Clock::now();
+    bool seen_ = false;
+};
+
+// Effective rate: attempts per second on a challenge still in force, against a node that moves on after every
+// block, with and without the fetch that follows each answer. Estimated two ways: the attempt rate times the
+// share of time the miner had the live challenge (live_rate), and blocks × 2^bits per second (block_rate; noisy
+// when blocks are few).
+void BM_LiveChallenge(benchmark::State& state) {
+    static MovingNode node;
+    static const auto runtime = std::make_shared<Runtime>();
+    static const auto client = [] {
+        auto created = Wallet::create();
+        if (!created) throw std::runtime_error("bench wallet: " + created.error());
+        return std::make_shared<const ApiClient>(node.url(), std::make_shared<const Wallet>(std::move(created->first)),
+                                                 5s);
+    }();
+    constexpr std::uint32_t vdf = 100;
+    constexpr std::size_t workers = 2;
+    constexpr auto stretch = 10s;
+    const bool fetch_on_answer = state.range(0) != 0;
+    const auto bits = static_cast<unsigned>(state.range(1));
+    state.SetLabel(std::string(crypto::pow_kernel_name(crypto::best_pow_kernel())));
+    for (auto _ : state) {
+        auto stats = std::make_shared<MinerStats>();
+        node.reset(bits, vdf);
+        start_mining(stats, client, "bench", runtime,
+                     MinerOptions{.threads = workers, .fetch_on_answer = fetch_on_answer});
+        // From the first measurement on, the threads are up and the first challenge is in.
+        if (next_measurement(*stats, 5s) == 0) {
+            stop_mining(*stats);
+            state.SkipWithError("the miner published no hashrate");
+            break;
+        }
+        const MovingNode::Tally before = node.tally();
+        const std::uint64_t hashes_before = stats->total_hashes.load();
+        const CpuTicks cpu_before = read_cpu_ticks();
+        const auto started = Clock::now();
+        std::this_thread::sleep_for(stretch);
+        next_measurement(*stats, 5s);
+        const double seconds = std::chrono::duration<double>(Clock::now() - started).count();
+        const MovingNode::Tally after = node.tally();
+        const auto hashes = static_cast<double>(stats->total_hashes.load() - hashes_before);
+        state.counters["others_cpu"] = others_cpu(cpu_before, seconds);
+        stop_mining(*stats);
+        const auto deadline = Clock::now() + 10s;
+        while (!ostrova::testing::miner_threads().empty() && Clock::now() < deadline) {
+            std::this_thread::sleep_for(20ms);
+        }
+
+        const double blocks = static_cast<double>(after.blocks - before.blocks);
+        const double refused = static_cast<double>(after.refused - before.refused);
+        const double dead = std::chrono::duration<double>(after.dead - before.dead).count();
+        const double live_share = std::clamp(1.0 - dead / seconds, 0.0, 1.0);
+        state.SetIterationTime(seconds);
+        state.counters["attempts_rate"] = hashes / seconds;
+        state.counters["live_share"] = live_share;
+        state.counters["live_rate"] = hashes / seconds * live_share;
+        state.counters["block_rate"] = blocks * std::ldexp(1.0, static_cast<int>(bits)) / seconds;
+        state.counters["blocks"] = blocks;
+        state.counters["refused_share"] = blocks + refused > 0 ? refused / (blocks + refused) : 0.0;
+        state.counters["fetches_per_s"] = static_cast<double>(after.fetches - before.fetches) / seconds;
+    }
+}
+BENCHMARK(BM_LiveChallenge)
+    ->ArgNames({"fetch_on_answer", "bits"})
+    ->Args({1, 16})
+    ->Args({0, 16})
+    ->Args({1, 20})
+    ->Args({0, 20})
     ->Iterations(1)
     ->UseManualTime()
     ->Unit(benchmark::kSecond);

@@ -1,10 +1,13 @@
 #include "api_client/runtime.h"
 
 #include <pthread.h>
+#include <sched.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <optional>
 #include <system_error>
 #include <unordered_map>
 #include <utility>
@@ -20,12 +23,22 @@ constexpr auto idle_retire_after = std::chrono::seconds(30);
 // The stopping flag of the runtime that owns the current thread; null on other threads.
 thread_local const std::atomic<bool>* current_stopping = nullptr;
 
+// The processors the process may run on: those of its main thread, which nothing here pins. Empty when the
+// system does not say.
+std::optional<cpu_set_t> process_processors() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (::sched_getaffinity(::getpid(), sizeof set, &set) != 0) return std::nullopt;
+    return set;
+}
+
 }  // namespace
 
 struct Runtime::State {
     explicit State(std::size_t max) : max_threads(std::max<std::size_t>(max, 1)) {}
 
     const std::size_t max_threads;
+    const std::optional<cpu_set_t> processors = process_processors();
     std::atomic<bool> stopping{false};
 
     std::mutex mutex;
@@ -45,6 +58,9 @@ void Runtime::State::work(const std::shared_ptr<State>& self) {
     // otherwise show up as a miner.
     pthread_setname_np(pthread_self(), "ostrova-jobs");
     State& s = *self;
+    // It inherits its creator's affinity as well: one made inside a pinned miner worker's block_on would
+    // otherwise share that worker's single processor for life.
+    if (s.processors) (void)pthread_setaffinity_np(pthread_self(), sizeof *s.processors, &*s.processors);
     current_stopping = &s.stopping;
     std::unique_lock lock(s.mutex);
     while (!s.stopping.load()) {

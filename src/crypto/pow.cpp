@@ -59,6 +59,10 @@ void forward_solution(const void* context, std::uint64_t nonce, const std::uint8
     (*static_cast<const PowSolutionSink*>(context))(nonce, bytes);
 }
 
+bool forward_stop(const void* context) {
+    return (*static_cast<const PowStopCheck*>(context))();
+}
+
 }  // namespace
 
 PowKernel best_pow_kernel() {
@@ -107,28 +111,27 @@ bool pow_meets_target(const std::array<std::uint8_t, 32>& hash, const std::array
     return !std::ranges::lexicographical_compare(target, hash);
 }
 
-void pow_search(PowKernel kernel, const PowWork& work, std::uint64_t first_nonce, std::uint64_t count,
-                const PowSolutionSink& on_solution) {
+std::uint64_t pow_search(PowKernel kernel, const PowWork& work, std::uint64_t first_nonce, std::uint64_t count,
+                         const PowSolutionSink& on_solution, const PowStopCheck& should_stop) {
     pow_detail::PowKernelJob job{};
     std::ranges::copy(work.challenge, job.challenge);
     std::ranges::copy(work.target, job.target);
     job.vdf_iterations = work.vdf_iterations;
     job.on_solution = &forward_solution;
     job.context = &on_solution;
+    job.should_stop = should_stop ? &forward_stop : nullptr;
+    job.stop_context = &should_stop;
 
     if (!pow_kernel_supported(kernel)) kernel = PowKernel::portable;
     switch (kernel) {
 #if OSTROVA_POW_X86
         case PowKernel::avx512:
-            pow_detail::pow_search_avx512(job, first_nonce, count);
-            return;
+            return pow_detail::pow_search_avx512(job, first_nonce, count);
         case PowKernel::avx2:
-            pow_detail::pow_search_avx2(job, first_nonce, count);
-            return;
+            return pow_detail::pow_search_avx2(job, first_nonce, count);
 #endif
         default:
-            pow_detail::pow_search_portable(job, first_nonce, count);
-            return;
+            return pow_detail::pow_search_portable(job, first_nonce, count);
     }
 }
 

@@ -67,8 +67,8 @@ struct Avx2 {
 
 }  // namespace
 
-void pow_search_avx2(const PowKernelJob& job, std::uint64_t first_nonce, std::uint64_t count) {
-    search<Avx2>(job, first_nonce, count);
+std::uint64_t pow_search_avx2(const PowKernelJob& job, std::uint64_t first_nonce, std::uint64_t count) {
+    return search<Avx2>(job, first_nonce, count);
 }
 
 }  // namespace ostrova::crypto::pow_detail

@@ -53,8 +53,8 @@ struct Avx512 {
 
 }  // namespace
 
-void pow_search_avx512(const PowKernelJob& job, std::uint64_t first_nonce, std::uint64_t count) {
-    search<Avx512>(job, first_nonce, count);
+std::uint64_t pow_search_avx512(const PowKernelJob& job, std::uint64_t first_nonce, std::uint64_t count) {
+    return search<Avx512>(job, first_nonce, count);
 }
 
 }  // namespace ostrova::crypto::pow_detail

@@ -23,6 +23,12 @@ inline constexpr std::uint32_t pow_hash_len = 32;
 
 // Receives one solving attempt: its nonce and its 32-byte final hash.
 using PowSolutionFn = void(const void* context, std::uint64_t nonce, const std::uint8_t* hash);
+// True when the search is to end early.
+using PowStopFn = bool(const void* context);
+
+// Chain steps (one evaluation of every lane in flight) between two looks at the stop: about a millisecond
+// on any kernel, so that even the longest chain ends promptly.
+inline constexpr std::uint32_t pow_steps_per_stop_check = 4096;
 
 struct PowKernelJob {
     std::uint8_t challenge[pow_challenge_len];
@@ -30,15 +36,18 @@ struct PowKernelJob {
     std::uint32_t vdf_iterations;
     PowSolutionFn* on_solution;
     const void* context;
+    PowStopFn* should_stop;  // null: never stops early
+    const void* stop_context;
 };
 
 // Every kernel tries `count` consecutive nonces from `first_nonce`, wrapping at 2^64, and reports each
-// attempt whose hash is at most the target, in nonce order. The wide ones may be called only when the
-// processor runs them (pow_kernel_supported).
-void pow_search_portable(const PowKernelJob& job, std::uint64_t first_nonce, std::uint64_t count);
+// attempt whose hash is at most the target, in nonce order. They ask should_stop at least every
+// pow_steps_per_stop_check chain steps and return the attempts finished before it said stop. The wide ones
+// may be called only when the processor runs them (pow_kernel_supported).
+std::uint64_t pow_search_portable(const PowKernelJob& job, std::uint64_t first_nonce, std::uint64_t count);
 #if OSTROVA_POW_X86
-void pow_search_avx2(const PowKernelJob& job, std::uint64_t first_nonce, std::uint64_t count);
-void pow_search_avx512(const PowKernelJob& job, std::uint64_t first_nonce, std::uint64_t count);
+std::uint64_t pow_search_avx2(const PowKernelJob& job, std::uint64_t first_nonce, std::uint64_t count);
+std::uint64_t pow_search_avx512(const PowKernelJob& job, std::uint64_t first_nonce, std::uint64_t count);
 #endif
 
 }  // namespace ostrova::crypto::pow_detail

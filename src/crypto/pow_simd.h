@@ -199,9 +199,14 @@ template <std::uint32_t Width>
     }
 }
 
+bool stop_requested(const PowKernelJob& job) {
+    return job.should_stop != nullptr && job.should_stop(job.stop_context);
+}
+
 // N groups of Ops::width consecutive nonces from first_nonce; only the first `valid` attempts count.
+// False when a stop cut the groups short: then none of them is finished and nothing is reported.
 template <class Ops, std::size_t N>
-[[gnu::noinline]] void attempt(const Prepared<Ops>& p, std::uint64_t first_nonce, std::uint64_t valid) {
+[[gnu::noinline]] bool attempt(const Prepared<Ops>& p, std::uint64_t first_nonce, std::uint64_t valid) {
     using Vec = typename Ops::Vec;
     constexpr std::uint32_t width = Ops::width;
     static_assert(width < 32, "lane masks are 32-bit");
@@ -226,17 +231,25 @@ template <class Ops, std::size_t N>
     rounds<Ops, preimage_zero_words>(v, m, later_rounds);
     output_to_message();
 
+    // The chain runs in stretches with a look at the stop between them, so no chain length delays a stop.
     const std::uint32_t vdf_iterations = p.job->vdf_iterations;
-    for (std::uint32_t iteration = 0; iteration < vdf_iterations; ++iteration) {
-        if constexpr (requires { Ops::rehash(m); }) {
-            Ops::rehash(m);
-        } else {
-            unrolled<N>([&](auto k) __attribute__((always_inline)) {
-                unrolled<16>([&](auto i) __attribute__((always_inline)) { v[k][i] = Ops::splat(digest_start.words[i]); });
-            });
-            rounds<Ops, digest_zero_words>(v, m, all_rounds);
-            output_to_message();
+    for (std::uint32_t iteration = 0; iteration < vdf_iterations;) {
+        const std::uint32_t left = vdf_iterations - iteration;
+        const std::uint32_t stretch = left < pow_steps_per_stop_check ? left : pow_steps_per_stop_check;
+        for (std::uint32_t step = 0; step < stretch; ++step) {
+            if constexpr (requires { Ops::rehash(m); }) {
+                Ops::rehash(m);
+            } else {
+                unrolled<N>([&](auto k) __attribute__((always_inline)) {
+                    unrolled<16>([&](auto i)
+                                     __attribute__((always_inline)) { v[k][i] = Ops::splat(digest_start.words[i]); });
+                });
+                rounds<Ops, digest_zero_words>(v, m, all_rounds);
+                output_to_message();
+            }
         }
+        iteration += stretch;
+        if (iteration < vdf_iterations && stop_requested(*p.job)) return false;
     }
 
     // Groups in order, lanes in order within each: solutions come out in nonce order.
@@ -250,23 +263,33 @@ template <class Ops, std::size_t N>
         unrolled<8>([&](auto i) __attribute__((always_inline)) { Ops::store(words[i], m[k][i]); });
         report_candidates<width>(*p.job, first_nonce + done, words, lanes);
     });
+    return true;
 }
 
 // Batches of Ops::groups * width nonces; a shorter last stretch runs as one masked batch, of a single group if
-// it fits in one.
+// it fits in one. Returns the attempts finished.
 template <class Ops>
-void search(const PowKernelJob& job, std::uint64_t first_nonce, std::uint64_t count) {
+std::uint64_t search(const PowKernelJob& job, std::uint64_t first_nonce, std::uint64_t count) {
     constexpr std::size_t N = Ops::groups;
     const Prepared<Ops> p = prepare<Ops>(job);
     constexpr std::uint64_t batch = N * Ops::width;
-    std::uint64_t nonce = first_nonce;
-    for (; count >= batch; count -= batch, nonce += batch) attempt<Ops, N>(p, nonce, batch);
-    if (count == 0) return;
-    if (count <= Ops::width) {
-        attempt<Ops, 1>(p, nonce, count);
-    } else {
-        attempt<Ops, N>(p, nonce, count);
+    // Short chains share one look at the stop between many batches.
+    const std::uint64_t steps_per_batch = 1 + static_cast<std::uint64_t>(job.vdf_iterations);
+    std::uint64_t unchecked = 0;
+    const auto stop_due = [&] {
+        if (unchecked < pow_steps_per_stop_check) return false;
+        unchecked = 0;
+        return stop_requested(job);
+    };
+    std::uint64_t finished = 0;
+    for (; count - finished >= batch; finished += batch, unchecked += steps_per_batch) {
+        if (stop_due() || !attempt<Ops, N>(p, first_nonce + finished, batch)) return finished;
     }
+    const std::uint64_t rest = count - finished;
+    if (rest == 0 || stop_due()) return finished;
+    const bool done = rest <= Ops::width ? attempt<Ops, 1>(p, first_nonce + finished, rest)
+                                         : attempt<Ops, N>(p, first_nonce + finished, rest);
+    return done ? count : finished;
 }
 
 }  // namespace

@@ -63,6 +63,7 @@ public:
     void set_blocks_found(const QString& text) { set("blocks_found", text); }
     void set_connected(bool connected) { set("connected", connected); }
     void set_current_height(const QString& text) { set("current_height", text); }
+    void set_difficulty(const QString& text) { set("difficulty", text); }
     void set_generated_mnemonic(const QString& text) { set("generated_mnemonic", text); }
     QString get_generated_mnemonic() const { return get("generated_mnemonic").toString(); }
     void set_hashrate(const QString& text) { set("hashrate", text); }
@@ -71,6 +72,7 @@ public:
     void set_mining(bool mining) { set("mining", mining); }
     void set_network_height(const QString& text) { set("network_height", text); }
     void set_qr_code_image(const core::RgbaImage& image);
+    void set_reward(const QString& text) { set("reward", text); }
     void set_xva_balance(const QString& text) { set("xva_balance", text); }
     void set_xva_value_usd(const QString& text) { set("xva_value_usd", text); }
     void set_send_balance_display(const QString& text) { set("send_balance_display", text); }

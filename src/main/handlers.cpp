@@ -17,6 +17,9 @@ namespace ostrova {
 namespace {
 
 constexpr int dashboard_screen = 1;
+// The miner screen's texts while no challenge is in force: the window's own defaults.
+constexpr const char* default_difficulty = "N/A";
+constexpr const char* default_reward = "0";
 
 // Posts a window update: the closure runs on the GUI thread only if the window still exists.
 template <class F>
@@ -249,6 +252,11 @@ void refresh_tick(const WeakWindow& weak, const SharedState& state) {
     if (miner.running.load()) {
         window->set_hashrate(to_qstring(core::hashrate_text(miner.hashrate.load())));
         window->set_blocks_found(QString::number(miner.blocks_found.load()));
+        // The whole target: the screen shortens it the way it shortens the mining address.
+        const auto challenge = challenge_in_force(miner);
+        window->set_difficulty(challenge ? to_qstring(challenge->difficulty_target) : QString(default_difficulty));
+        window->set_reward(challenge ? to_qstring(core::balance_text(challenge->block_reward))
+                                     : QString(default_reward));
     }
 
     auto client = state.current_client->get();

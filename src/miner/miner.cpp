@@ -2,9 +2,11 @@
 
 #include <pthread.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -55,22 +57,22 @@ struct StopToken {
 };
 
 // The current run of each MinerStats. Stopping marks a run's token under the lock, and a coordinator
-// publishes its measurement under the same lock only while its token is unmarked: once a run is stopped,
-// nothing of it writes the statistics again, and two coordinators never write them at once.
+// publishes its measurement and its challenge under the same lock only while its token is unmarked: once a
+// run is stopped, nothing of it writes the statistics again, and two coordinators never write them at once.
 class RunRegistry {
 public:
     void begin(const MinerStats& stats, std::shared_ptr<StopToken> token) {
         std::lock_guard lock(mutex_);
         auto& current = current_[&stats];
-        if (current) current->stopped.store(true);
-        current = std::move(token);
+        if (current.token) current.token->stopped.store(true);
+        current = Current{std::move(token), std::nullopt};
     }
 
     void end(const MinerStats& stats) {
         std::lock_guard lock(mutex_);
         const auto it = current_.find(&stats);
         if (it == current_.end()) return;
-        it->second->stopped.store(true);
+        it->second.token->stopped.store(true);
         current_.erase(it);
     }
 
@@ -80,10 +82,27 @@ public:
         if (!token.stopped.load()) publish();
     }
 
+    void show(const MinerStats& stats, const StopToken& token, ChallengeInForce challenge) {
+        std::lock_guard lock(mutex_);
+        const auto it = current_.find(&stats);
+        if (it != current_.end() && it->second.token.get() == &token) it->second.challenge = std::move(challenge);
+    }
+
+    std::optional<ChallengeInForce> shown(const MinerStats& stats) {
+        std::lock_guard lock(mutex_);
+        const auto it = current_.find(&stats);
+        if (it == current_.end()) return std::nullopt;
+        return it->second.challenge;
+    }
+
 private:
+    struct Current {
+        std::shared_ptr<StopToken> token;
+        std::optional<ChallengeInForce> challenge;
+    };
     std::mutex mutex_;
     // Only tokens, never a run: a registered run must not keep its statistics alive.
-    std::unordered_map<const MinerStats*, std::shared_ptr<StopToken>> current_;
+    std::unordered_map<const MinerStats*, Current> current_;
 };
 
 // Every run holds the registry too: detached threads may outlive the static at process exit.
@@ -102,19 +121,37 @@ struct Run {
     std::string miner_address;
     crypto::PowKernel kernel = crypto::PowKernel::portable;
     std::size_t threads = 0;
+    bool fetch_on_answer = true;
     SharedChallenge challenge;
     std::unique_ptr<HashCounter[]> counters;
 
+    // Set by a worker once the node has answered a submission; the coordinator then fetches early.
+    std::mutex refetch_mutex;
+    std::condition_variable refetch_wake;
+    bool refetch_wanted = false;
+
     [[nodiscard]] bool active() const { return stats->running.load() && !token->stopped.load(); }
+
+    void want_refetch() {
+        {
+            std::lock_guard lock(refetch_mutex);
+            refetch_wanted = true;
+        }
+        refetch_wake.notify_one();
+    }
 };
 
-// A failed fetch or an unusable challenge leaves the work in force as it is; the next try comes a round
-// of 30 seconds later.
+// A failed fetch or an unusable challenge leaves the work in force as it is; the next try comes on the
+// next answer to a submission or after the regular wait.
 void fetch_challenge(Run& run) {
     const auto fetched = run.runtime->block_on(
         [client = run.client] { return client->get_public<models::MiningChallenge>(challenge_path); });
     if (!fetched || !*fetched) return;
-    if (auto work = parse_work(**fetched)) run.challenge.publish(std::move(*work));
+    const models::MiningChallenge& challenge = **fetched;
+    const auto work = parse_work(challenge);
+    if (!work) return;
+    run.challenge.publish(*work);
+    run.registry->show(*run.stats, *run.token, {challenge.difficulty_target, challenge.block_reward});
 }
 
 void measure(Run& run, Clock::duration elapsed) {
@@ -128,19 +165,48 @@ void measure(Run& run, Clock::duration elapsed) {
     });
 }
 
+// Fetches the challenge at once, then every 30 seconds (counted from the end of the last fetch), and early
+// when a worker asks, at most once per min_refetch_gap; measures the hashrate every second in between.
 void coordinate(Run& run) {
     auto window_start = Clock::now();
     if (!run.active()) return;
+    auto next_measure = window_start + round_length;
+    auto next_fetch = window_start;
+    auto last_fetch = window_start - min_refetch_gap;
     for (;;) {
-        fetch_challenge(run);
-        for (int round = 0; round < rounds_per_challenge; ++round) {
-            if (!run.active()) return;
-            std::this_thread::sleep_for(round_length);
-            const auto elapsed = Clock::now() - window_start;
-            if (std::chrono::duration_cast<std::chrono::milliseconds>(elapsed) < min_measuring_window) continue;
-            measure(run, elapsed);
-            window_start = Clock::now();
+        auto now = Clock::now();
+        bool early = false;
+        {
+            std::lock_guard lock(run.refetch_mutex);
+            early = run.refetch_wanted && now - last_fetch >= min_refetch_gap;
+            if (now >= next_fetch || early) run.refetch_wanted = false;
         }
+        if (now >= next_fetch || early) {
+            last_fetch = now;
+            fetch_challenge(run);
+            next_fetch = Clock::now() + rounds_per_challenge * round_length;
+        }
+        if (!run.active()) return;
+
+        {
+            std::unique_lock lock(run.refetch_mutex);
+            auto wake_at = std::min(next_measure, next_fetch);
+            if (run.refetch_wanted) {
+                // Asked for too soon after the last fetch: it happens when the gap is over.
+                wake_at = std::min(wake_at, last_fetch + min_refetch_gap);
+                run.refetch_wake.wait_until(lock, wake_at);
+            } else {
+                run.refetch_wake.wait_until(lock, wake_at, [&run] { return run.refetch_wanted; });
+            }
+        }
+
+        now = Clock::now();
+        if (now < next_measure) continue;
+        next_measure = now + round_length;
+        const auto elapsed = now - window_start;
+        if (std::chrono::duration_cast<std::chrono::milliseconds>(elapsed) < min_measuring_window) continue;
+        measure(run, elapsed);
+        window_start = now;
     }
 }
 
@@ -156,36 +222,50 @@ std::uint64_t random_nonce() {
     return value;
 }
 
-// Blocks this worker until the node answers; whatever it answers, the solution counts as found.
+// Blocks this worker until the node answers. Only a success envelope without an error is a block; the node's
+// refusal texts are free-form and are not read.
 void submit(Run& run, const Work& work, std::uint64_t nonce, const crypto::Hash32& hash) {
     models::MiningSubmission submission{
         .miner_address = run.miner_address,
         .nonce = nonce,
         .hash = crypto::to_hex(hash),
-        .difficulty_target = work.difficulty_target,
-        .challenge_hash = work.challenge_hash,
+        .difficulty_target = std::string(text_of(work.difficulty_target)),
+        .challenge_hash = std::string(text_of(work.challenge_hash)),
         .hash_rate = static_cast<double>(run.stats->hashrate.load()),
     };
-    (void)run.runtime->block_on([client = run.client, submission = std::move(submission)] {
+    const auto answer = run.runtime->block_on([client = run.client, submission = std::move(submission)] {
         return client->post_auth<models::Json>(submit_path, submission);
     });
-    run.stats->blocks_found.fetch_add(1);
+    if (answer && *answer) {
+        run.stats->blocks_found.fetch_add(1);
+    } else {
+        run.stats->submissions_refused.fetch_add(1);
+    }
+    // Accepted, the chain has moved on; refused, it most likely already had.
+    if (run.fetch_on_answer) run.want_refetch();
 }
 
 void search(Run& run, std::size_t index) {
     pin_thread_to_core(index);
     std::uint64_t nonce = start_nonce(random_nonce(), index);
+    Work work;
+    std::uint64_t version = 0;  // of `work`; 0 while there is none
+    // Made once: neither the batch loop nor the copy of the work allocates or locks.
+    const crypto::PowSolutionSink on_solution = [&](std::uint64_t solved, const crypto::Hash32& hash) {
+        submit(run, work, solved, hash);
+    };
+    // A batch ends early on a stop, and on new work: attempts on a challenge that has moved on are wasted.
+    const crypto::PowStopCheck cut_short = [&] { return !run.active() || run.challenge.version() != version; };
     while (run.active()) {
-        // Copied once per batch: the coordinator may replace the work meanwhile, hashing takes no lock.
-        const std::optional<Work> work = run.challenge.snapshot();
-        if (!work) {
+        if (run.challenge.version() != version) version = run.challenge.read(work);
+        if (version == 0) {
             std::this_thread::sleep_for(idle_nap);
             continue;
         }
-        crypto::pow_search(run.kernel, work->pow, nonce, attempts_per_batch,
-                           [&](std::uint64_t solved, const crypto::Hash32& hash) { submit(run, *work, solved, hash); });
-        nonce += attempts_per_batch;
-        run.counters[index].attempts.fetch_add(attempts_per_batch);
+        const std::uint64_t finished =
+            crypto::pow_search(run.kernel, work.pow, nonce, attempts_per_batch, on_solution, cut_short);
+        nonce += finished;
+        run.counters[index].attempts.fetch_add(finished);
     }
 }
 
@@ -230,6 +310,7 @@ void start_mining(std::shared_ptr<MinerStats> stats, std::shared_ptr<const ApiCl
     run->miner_address = std::move(miner_address);
     run->kernel = crypto::best_pow_kernel();
     run->threads = threads;
+    run->fetch_on_answer = options.fetch_on_answer;
     run->counters = std::make_unique<HashCounter[]>(threads);
     spawn_detached("miner-coordinator", "failed to spawn miner coordinator", [run] { coordinate(*run); });
     for (std::size_t i = 0; i < threads; ++i) {
@@ -240,6 +321,10 @@ void start_mining(std::shared_ptr<MinerStats> stats, std::shared_ptr<const ApiCl
 void stop_mining(MinerStats& stats) {
     stats.running.exchange(false);
     registry()->end(stats);
+}
+
+std::optional<ChallengeInForce> challenge_in_force(const MinerStats& stats) {
+    return registry()->shown(stats);
 }
 
 }  // namespace ostrova

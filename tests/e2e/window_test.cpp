@@ -74,6 +74,7 @@ public:
                                   Q_ARG(QString, memo));
     }
     QVariantList list(const char* property) const { return window_.get(property).toList(); }
+    const MinerStats& miner() const { return *state_.miner_stats; }
 
 private:
     AppWindow load() {
@@ -254,7 +255,6 @@ TEST(Window, RefreshDoesNotStackJobsBehindASlowNode) {
     }
 }
 
-
 TEST(Window, MiningFindsCreditedBlocksAndStopsItsThreads) {
     // Easy work so that a block is found within moments, and no timed blocks to move the work meanwhile.
     Devnode node({"--demo", "--sync-seconds", "0", "--difficulty", "12", "--vdf", "10", "--block-seconds", "0"});
@@ -266,36 +266,77 @@ TEST(Window, MiningFindsCreditedBlocksAndStopsItsThreads) {
     EXPECT_TRUE(miner_threads().empty());
 
     wallet.import_wallet(alice_phrase);
+    wallet.tick();
+    EXPECT_EQ(wallet.text("difficulty"), "N/A");
+    EXPECT_EQ(wallet.text("reward"), "0");
     wallet.click("toggle_mining");
     EXPECT_TRUE(w.get("mining").toBool());
     EXPECT_FALSE(miner_threads().empty());
 
-    // The tick publishes the miner's figures; the node credits the rewards to the wallet.
+    // The tick publishes the miner's figures and the challenge being mined; the node credits the rewards to
+    // the wallet.
     ASSERT_TRUE(eventually(
         [&] {
             wallet.tick();
             return wallet.text("blocks_found") != "0" && wallet.text("hashrate") != "0";
         },
         30s));
-    ASSERT_TRUE(eventually(
-        [&] {
-            wallet.tick();
-            return wallet.text("xva_balance").toDouble() > 1000.0;
-        },
-        30s));
+    EXPECT_EQ(wallet.text("difficulty"), QString::fromStdString("000" + std::string(61, 'f')));
+    EXPECT_EQ(wallet.text("reward"), "50.0000");
 
     wallet.click("toggle_mining");
     EXPECT_FALSE(w.get("mining").toBool());
     const auto stopped_at = std::chrono::steady_clock::now();
     ASSERT_TRUE(eventually([] { return miner_threads().empty(); }, 10s));
-    std::cout << "[ miner threads ended " << std::chrono::duration_cast<std::chrono::milliseconds>(
-                     std::chrono::steady_clock::now() - stopped_at).count() << " ms after stop ]\n";
+    std::cout
+        << "[ miner threads ended "
+        << std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - stopped_at).count()
+        << " ms after stop ]\n";
+
+    // Blocks found are exactly the blocks the node credited (50 XVA each on top of the demo's 1000); with
+    // blocks this easy, the other solutions were refused as stale and are not among them.
+    const std::uint64_t blocks = wallet.miner().blocks_found.load();
+    const std::uint64_t refused = wallet.miner().submissions_refused.load();
+    std::cout << "[ " << blocks << " blocks, " << refused << " refused ]\n";
+    EXPECT_GT(blocks, 0u);
+    const QString credited = QString::number(1000.0 + 50.0 * static_cast<double>(blocks), 'f', 4);
+    EXPECT_TRUE(eventually(
+        [&] {
+            wallet.tick();
+            return wallet.text("xva_balance") == credited;
+        },
+        10s))
+        << wallet.text("xva_balance").toStdString() << " for " << blocks << " blocks";
 
     // The last figures stay on screen after the stop.
-    const QString blocks = wallet.text("blocks_found");
+    const QString shown = wallet.text("blocks_found");
     wallet.tick();
     QCoreApplication::processEvents();
-    EXPECT_EQ(wallet.text("blocks_found"), blocks);
+    EXPECT_EQ(wallet.text("blocks_found"), shown);
+}
+
+// A node asking for 2^32 - 1 re-hashes per attempt: "Stop Mining" still ends every miner thread at once.
+TEST(Window, StopMiningEndsTheThreadsWhateverTheChainLength) {
+    Devnode node({"--demo", "--sync-seconds", "0", "--vdf", "4294967295", "--block-seconds", "0"});
+    WalletWindow wallet(node.url());
+    wallet.import_wallet(alice_phrase);
+    wallet.click("toggle_mining");
+    // The challenge is in force once the screen shows it: the workers are inside their first chains.
+    ASSERT_TRUE(eventually([&] {
+        wallet.tick();
+        return wallet.text("difficulty") != "N/A";
+    }));
+    std::this_thread::sleep_for(300ms);
+
+    wallet.click("toggle_mining");
+    EXPECT_FALSE(wallet.window().get("mining").toBool());
+    const auto stopped_at = std::chrono::steady_clock::now();
+    EXPECT_TRUE(eventually([] { return miner_threads().empty(); }, 3s)) << miner_threads().size() << " left";
+    std::cout
+        << "[ miner threads ended "
+        << std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - stopped_at).count()
+        << " ms after stop ]\n";
+    EXPECT_EQ(wallet.miner().blocks_found.load() + wallet.miner().submissions_refused.load(), 0u);
 }
 
 }  // namespace

@@ -1,7 +1,20 @@
 // ostrova-cli as a user runs it: against the real devnode, phrases on standard input.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <nlohmann/json.hpp>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+#include <thread>
 
 #include "main/core/rules.h"
 #include "support/devnode_process.h"
@@ -11,6 +24,7 @@
 using namespace ostrova;
 using ostrova::testing::Devnode;
 using ostrova::testing::ProcessResult;
+using namespace std::chrono_literals;
 
 namespace {
 
@@ -101,6 +115,81 @@ TEST(Cli, AccountCommandsAgainstTheDevnode) {
     const auto too_much = cli({"send", "--to", bob, "--amount", "1e6", "--node", url}, alice_phrase);
     EXPECT_EQ(too_much.status, 1);
     EXPECT_EQ(too_much.err, "Error: API error: insufficient funds\n");
+}
+
+// Ctrl-C while the node asks for 2^32 - 1 re-hashes per attempt (a batch would take hours): the miner still
+// stops at once and the command prints its last progress line and exits normally.
+TEST(Cli, MineStopsPromptlyOnSigintWhateverTheChainLength) {
+    Devnode node({"--demo", "--sync-seconds", "0", "--vdf", "4294967295", "--block-seconds", "0"});
+    const std::filesystem::path out_path =
+        std::filesystem::temp_directory_path() / ("ostrova-cli-mine-" + std::to_string(getpid()) + ".out");
+    struct Cleanup {
+        std::filesystem::path path;
+        ~Cleanup() {
+            std::error_code ignored;
+            std::filesystem::remove(path, ignored);
+        }
+    } cleanup{out_path};
+
+    int in[2];
+    ASSERT_EQ(pipe(in), 0);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, in[0], STDIN_FILENO);
+    posix_spawn_file_actions_addclose(&actions, in[0]);
+    posix_spawn_file_actions_addclose(&actions, in[1]);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
+    std::vector<std::string> args = {OSTROVA_CLI_PATH, "mine", "--node", node.url(), "--threads", "2"};
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    close(in[0]);
+    ASSERT_EQ(spawned, 0);
+    ASSERT_EQ(write(in[1], alice_phrase.data(), alice_phrase.size()), static_cast<ssize_t>(alice_phrase.size()));
+    close(in[1]);
+    // Whatever happens below, the process does not outlive the test.
+    struct Reap {
+        pid_t& pid;
+        ~Reap() {
+            if (pid <= 0) return;
+            kill(pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+        }
+    } reap{pid};
+
+    // Once the challenge has been fetched, the workers are inside their first chains.
+    const auto fetched_by = std::chrono::steady_clock::now() + 20s;
+    while (node.log().find("/api/v1/mining/challenge") == std::string::npos) {
+        ASSERT_LT(std::chrono::steady_clock::now(), fetched_by) << "the miner never fetched a challenge";
+        std::this_thread::sleep_for(20ms);
+    }
+    std::this_thread::sleep_for(300ms);
+
+    const auto interrupted_at = std::chrono::steady_clock::now();
+    ASSERT_EQ(kill(pid, SIGINT), 0);
+    int status = 0;
+    while (waitpid(pid, &status, WNOHANG) == 0) {
+        ASSERT_LT(std::chrono::steady_clock::now(), interrupted_at + 3s) << "still mining after Ctrl-C";
+        std::this_thread::sleep_for(10ms);
+    }
+    pid = 0;
+    std::cout << "[ ostrova-cli mine exited "
+              << std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
+                                                                       interrupted_at)
+                     .count()
+              << " ms after SIGINT ]\n";
+
+    std::ifstream out_file(out_path);
+    std::stringstream out;
+    out << out_file.rdbuf();
+    ASSERT_TRUE(WIFEXITED(status)) << out.str();
+    EXPECT_EQ(WEXITSTATUS(status), 0) << out.str();
+    EXPECT_NE(out.str().find("Stopping...\nHashrate: 0 H/s  Blocks found: 0  Refused: 0\n"), std::string::npos)
+        << out.str();
 }
 
 }  // namespace

@@ -10,9 +10,12 @@
 #include <fstream>
 #include <functional>
 #include <future>
+#include <iostream>
 #include <latch>
+#include <limits>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -48,7 +51,6 @@ const std::string any_hash_target(64, 'f');
 const std::string sparse_target = "00" + std::string(62, 'f');
 const std::string upper_challenge = "0123456789ABCDEF" + std::string(48, 'C');
 
-
 struct Submission {
     std::string body;
     std::string auth;
@@ -68,14 +70,39 @@ public:
             response.set_content(R"({"success":true,"data":)" + data + "}", "application/json");
         });
         server_.Post("/api/v1/mining/submit", [this](const httplib::Request& request, httplib::Response& response) {
+            Answer answer = Answer::accept;
             {
                 std::lock_guard lock(mutex_);
                 if (kept_.size() < kept_submissions) {
                     kept_.push_back({request.body, request.get_header_value("X-Wallet-Auth")});
                 }
+                last_body_ = request.body;
+                answer = answer_;
+                if (next_challenge_) {
+                    // A chain that moves on: the first solution of the challenge in force makes the block.
+                    const auto body = models::parse_strict(request.body);
+                    if (body && body->value("challenge_hash", "") == served_hash_) {
+                        challenge_ = std::move(*next_challenge_);
+                        next_challenge_.reset();
+                    } else {
+                        answer = Answer::refuse;
+                    }
+                }
             }
             ++submissions_;
-            response.set_content(R"({"success":true,"data":{"accepted":true}})", "application/json");
+            switch (answer) {
+                case Answer::accept:
+                    response.set_content(R"({"success":true,"data":{"accepted":true}})", "application/json");
+                    break;
+                case Answer::refuse:
+                    response.set_content(R"({"success":false,"data":null,"error":"stale challenge"})",
+                                         "application/json");
+                    break;
+                case Answer::fail:
+                    response.status = 500;
+                    response.set_content("overloaded", "text/plain");
+                    break;
+            }
         });
         server_.set_keep_alive_timeout(1);
         server_.set_tcp_nodelay(true);  // otherwise every answer waits for a delayed acknowledgement
@@ -95,33 +122,60 @@ public:
     std::string url() const { return "http://127.0.0.1:" + std::to_string(port_); }
 
     void serve(const std::string& challenge_hash, const std::string& difficulty_target, std::uint32_t vdf) {
-        Json data = {{"challenge_hash", challenge_hash},
-                     {"difficulty_target", difficulty_target},
-                     {"block_height", 42},
-                     {"vdf_iterations", vdf},
-                     {"block_reward", 50.0}};
         std::lock_guard lock(mutex_);
-        challenge_ = data.dump();
+        challenge_ = challenge_json(challenge_hash, difficulty_target, vdf);
+        served_hash_ = challenge_hash;
+    }
+
+    enum class Answer { accept, refuse, fail };
+    void answer_with(Answer answer) {
+        std::lock_guard lock(mutex_);
+        answer_ = answer;
+    }
+
+    // The first submission for the challenge in force is accepted and the node moves on to `challenge_hash`;
+    // until then every other submission is refused as stale.
+    void move_on_after_a_block(const std::string& challenge_hash, const std::string& difficulty_target,
+                               std::uint32_t vdf) {
+        std::lock_guard lock(mutex_);
+        next_challenge_ = challenge_json(challenge_hash, difficulty_target, vdf);
     }
 
     std::size_t challenge_requests() const { return challenge_requests_.load(); }
     std::size_t submissions() const { return submissions_.load(); }
+    std::string last_body() const {
+        std::lock_guard lock(mutex_);
+        return last_body_;
+    }
     std::vector<Submission> kept() const {
         std::lock_guard lock(mutex_);
         return kept_;
     }
 
 private:
+    static std::string challenge_json(const std::string& challenge_hash, const std::string& difficulty_target,
+                                      std::uint32_t vdf) {
+        const Json data = {{"challenge_hash", challenge_hash},
+                           {"difficulty_target", difficulty_target},
+                           {"block_height", 42},
+                           {"vdf_iterations", vdf},
+                           {"block_reward", 50.0}};
+        return data.dump();
+    }
+
     httplib::Server server_;
     int port_ = 0;
     std::thread thread_;
     mutable std::mutex mutex_;
     std::string challenge_ = "null";
+    std::string served_hash_;
+    std::string last_body_;
+    std::optional<std::string> next_challenge_;
+    Answer answer_ = Answer::accept;
     std::vector<Submission> kept_;
     std::atomic<std::size_t> challenge_requests_{0};
     std::atomic<std::size_t> submissions_{0};
 };
-
 
 bool wait_until(const std::function<bool()>& condition, std::chrono::milliseconds limit) {
     const auto deadline = std::chrono::steady_clock::now() + limit;
@@ -202,8 +256,74 @@ TEST_F(MinerTest, SubmitsEverySolutionWithTheWorkAsTheNodeSentIt) {
         EXPECT_EQ(body->at("hash"), crypto::to_hex(crypto::pow_hash(work->pow, nonce)));
         EXPECT_FALSE(submission.auth.empty());
     }
-    // Counted however the node answers, and only once sent.
     EXPECT_LE(stats->blocks_found.load(), node.submissions());
+}
+
+// Only a success envelope without an error is a block; everything else the node answers is counted apart.
+TEST_F(MinerTest, CountsOnlyAcceptedSubmissionsAsBlocks) {
+    struct Case {
+        const char* name;
+        MiningNode::Answer answer;
+        bool block;
+    };
+    const Case cases[] = {
+        {"accepted", MiningNode::Answer::accept, true},
+        {"refused with an error text", MiningNode::Answer::refuse, false},
+        {"HTTP 500", MiningNode::Answer::fail, false},
+    };
+    node.serve(upper_challenge, sparse_target, 0);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        node.answer_with(c.answer);
+        const auto sent_before = node.submissions();
+        const auto blocks_before = stats->blocks_found.load();
+        const auto refused_before = stats->submissions_refused.load();
+        start();
+        ASSERT_TRUE(wait_until([&] { return node.submissions() >= sent_before + 20; }, hang_guard));
+        stop_mining(*stats);
+        ASSERT_TRUE(all_threads_end());
+        // Every submission sent has had its answer by the time its worker ended.
+        const auto sent = node.submissions() - sent_before;
+        const auto blocks = stats->blocks_found.load() - blocks_before;
+        const auto refused = stats->submissions_refused.load() - refused_before;
+        EXPECT_EQ(blocks, c.block ? sent : 0u);
+        EXPECT_EQ(refused, c.block ? 0u : sent);
+    }
+}
+
+// A block moves the chain on: the miner fetches the new challenge as soon as the node answers, not at its
+// regular 30-second fetch, yet however many answers come it fetches about once a second at most.
+TEST_F(MinerTest, FetchesAgainWhenTheNodeAnswersButAtMostAboutOnceASecond) {
+    const std::string moved_on = std::string(63, '7') + "8";
+    node.serve(upper_challenge, sparse_target, 0);
+    node.move_on_after_a_block(moved_on, sparse_target, 0);
+    const auto started = std::chrono::steady_clock::now();
+    start();
+    const auto mines_the_new_challenge = [&] { return node.last_body().find(moved_on) != std::string::npos; };
+    ASSERT_TRUE(wait_until(mines_the_new_challenge, 10s)) << "still on the old challenge";
+    // Every solution of the new challenge is answered, and each answer asks for a fetch.
+    std::this_thread::sleep_for(3s);
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    EXPECT_GT(stats->blocks_found.load(), 1u);
+    EXPECT_LE(static_cast<double>(node.challenge_requests()), seconds / 0.9 + 1)
+        << node.challenge_requests() << " fetches in " << seconds << " s";
+}
+
+// A node asking for 2^32 - 1 re-hashes per attempt: a batch would take hours, yet a stop ends every thread at
+// once (the coordinator within its one-second wait).
+TEST_F(MinerTest, StopEndsEveryThreadPromptlyWhateverTheChainLength) {
+    node.serve(upper_challenge, any_hash_target, std::numeric_limits<std::uint32_t>::max());
+    start();
+    ASSERT_TRUE(wait_until([&] { return node.challenge_requests() > 0; }, hang_guard));
+    std::this_thread::sleep_for(300ms);  // the workers are deep in their first chains
+    const auto stopped_at = std::chrono::steady_clock::now();
+    stop_mining(*stats);
+    EXPECT_TRUE(wait_until([] { return miner_threads().empty(); }, 3s)) << miner_threads().size() << " left";
+    std::cout
+        << "[ miner threads ended "
+        << std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - stopped_at).count()
+        << " ms after stop ]\n";
+    EXPECT_EQ(node.submissions(), 0u);
 }
 
 TEST_F(MinerTest, MeasuresTheHashrateAndStopEndsEveryThread) {

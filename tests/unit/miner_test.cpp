@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <fstream>
 #include <limits>
@@ -148,8 +150,8 @@ TEST(MinerWork, KeepsTheTextsAsReceivedBesideTheirBytes) {
     const auto work =
         parse_work({.challenge_hash = challenge, .difficulty_target = target, .block_height = 9, .vdf_iterations = 7});
     ASSERT_TRUE(work);
-    EXPECT_EQ(work->challenge_hash, challenge);
-    EXPECT_EQ(work->difficulty_target, target);
+    EXPECT_EQ(text_of(work->challenge_hash), challenge);
+    EXPECT_EQ(text_of(work->difficulty_target), target);
     EXPECT_EQ(work->pow.vdf_iterations, 7u);
     EXPECT_EQ(work->pow.challenge[0], 0x00);
     EXPECT_EQ(work->pow.challenge[10], 0xaa);
@@ -161,6 +163,81 @@ TEST(MinerWork, KeepsTheTextsAsReceivedBesideTheirBytes) {
 }
 
 // --- Numbers ------------------------------------------------------------------------------------------------
+
+// Work whose every field is derived from `k`, so a copy mixing two publications shows.
+Work numbered_work(std::uint32_t k) {
+    const auto byte = static_cast<std::uint8_t>(k);
+    const char digits[] = "0123456789abcdef";
+    const std::string hex(64, digits[k % 16]);
+    auto work = parse_work({.challenge_hash = hex, .difficulty_target = hex, .vdf_iterations = k});
+    work->pow.challenge.fill(byte);  // no longer what the texts say, but telling within one copy
+    work->pow.target.fill(byte);
+    return *work;
+}
+
+bool consistent(const Work& work) {
+    const std::uint32_t k = work.pow.vdf_iterations;
+    const auto byte = static_cast<std::uint8_t>(k);
+    const char digit = "0123456789abcdef"[k % 16];
+    return std::ranges::all_of(work.pow.challenge, [&](auto b) { return b == byte; }) &&
+           std::ranges::all_of(work.pow.target, [&](auto b) { return b == byte; }) &&
+           std::ranges::all_of(work.challenge_hash, [&](char c) { return c == digit; }) &&
+           std::ranges::all_of(work.difficulty_target, [&](char c) { return c == digit; });
+}
+
+TEST(MinerSharedChallenge, VersionChangesOnlyWhenTheWorkDoes) {
+    SharedChallenge shared;
+    Work out = numbered_work(9);
+    EXPECT_EQ(shared.version(), 0u);
+    EXPECT_EQ(shared.read(out), 0u);
+    EXPECT_EQ(out.pow.vdf_iterations, 9u) << "nothing published: the copy is left alone";
+
+    EXPECT_TRUE(shared.publish(numbered_work(1)));
+    EXPECT_EQ(shared.version(), 1u);
+    EXPECT_EQ(shared.read(out), 1u);
+    EXPECT_EQ(out.pow.vdf_iterations, 1u);
+    EXPECT_TRUE(consistent(out));
+
+    // The node repeats its challenge on every fetch; workers must not drop their batches for that.
+    EXPECT_FALSE(shared.publish(numbered_work(1)));
+    EXPECT_EQ(shared.version(), 1u);
+
+    Work changed = numbered_work(1);
+    changed.pow.vdf_iterations = 2;
+    EXPECT_TRUE(shared.publish(changed));
+    EXPECT_EQ(shared.version(), 2u);
+    EXPECT_EQ(shared.read(out), 2u);
+    EXPECT_EQ(out.pow.vdf_iterations, 2u);
+}
+
+// Readers copying while the writer replaces the work as fast as it can: every copy is one whole publication,
+// and versions never go back.
+TEST(MinerSharedChallenge, ReadersNeverSeeAHalfWrittenWork) {
+    SharedChallenge shared;
+    constexpr std::uint32_t publications = 20'000;
+    std::atomic<bool> done{false};
+    std::atomic<std::uint64_t> torn{0};
+    std::atomic<std::uint64_t> reads{0};
+    std::vector<std::thread> readers;
+    for (int r = 0; r < 2; ++r) {
+        readers.emplace_back([&] {
+            Work out{};
+            std::uint64_t last = 0;
+            while (!done.load()) {
+                const std::uint64_t version = shared.read(out);
+                if (version == 0) continue;
+                if (!consistent(out) || version < last) torn.fetch_add(1);
+                last = version;
+                reads.fetch_add(1);
+            }
+        });
+    }
+    for (std::uint32_t k = 1; k <= publications; ++k) shared.publish(numbered_work(k));
+    done.store(true);
+    for (auto& reader : readers) reader.join();
+    EXPECT_EQ(torn.load(), 0u) << "of " << reads.load() << " reads";
+    EXPECT_EQ(shared.version(), publications);
+}
 
 TEST(MinerNumbers, HashrateSaturates) {
     const std::vector<std::pair<double, std::uint64_t>> cases = {

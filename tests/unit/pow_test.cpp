@@ -41,8 +41,10 @@ PowWork make_work(std::uint32_t seed, std::uint32_t vdf_iterations, const Hash& 
 
 Found search(PowKernel kernel, const PowWork& work, std::uint64_t first_nonce, std::uint64_t count) {
     Found found;
-    pow_search(kernel, work, first_nonce, count,
-               [&](std::uint64_t nonce, const Hash& hash) { found.emplace_back(nonce, hash); });
+    const std::uint64_t finished =
+        pow_search(kernel, work, first_nonce, count,
+                   [&](std::uint64_t nonce, const Hash& hash) { found.emplace_back(nonce, hash); });
+    EXPECT_EQ(finished, count) << "a search nobody stops finishes every attempt";
     return found;
 }
 
@@ -222,6 +224,52 @@ TEST_P(PowKernelTest, ReportsExactlyTheAttemptsAtOrBelowTheTarget) {
             }
             EXPECT_EQ(search(GetParam(), work, first_nonce, count), expected);
         }
+    }
+}
+
+// A stop that is already due when the search starts: even a chain of 2^32 - 1 steps per attempt (hours of
+// work) ends at the first look, with nothing finished and nothing reported.
+TEST_P(PowKernelTest, StopEndsTheLongestChainAtTheFirstLook) {
+    const PowWork work = make_work(3, std::numeric_limits<std::uint32_t>::max(), filled(0xFF));
+    int asked = 0;
+    Found found;
+    const std::uint64_t finished = pow_search(
+        GetParam(), work, 0, 10'000, [&](std::uint64_t nonce, const Hash& hash) { found.emplace_back(nonce, hash); },
+        [&] { return ++asked > 0; });
+    EXPECT_EQ(finished, 0u);
+    EXPECT_TRUE(found.empty());
+    EXPECT_EQ(asked, 1);
+}
+
+// Stopped part-way, a search reports exactly the solutions of the attempts it counts as finished: the
+// leading ones, none cut mid-chain, none past the cut.
+TEST_P(PowKernelTest, StoppedSearchReportsExactlyItsFinishedAttempts) {
+    struct Case {
+        std::uint32_t vdf_iterations;
+        std::uint64_t count;
+        int stop_at_ask;
+    };
+    const Case cases[] = {
+        {5'000, 200, 3},    // the stop comes mid-chain, after one whole batch of lanes
+        {0, 1'000'000, 2},  // short chains: between batches
+        {9'000, 1, 1},      // a single attempt cut short
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "vdf " << c.vdf_iterations << " count " << c.count);
+        const PowWork work = make_work(c.vdf_iterations + 5, c.vdf_iterations, filled(0xFF));
+        const std::uint64_t first_nonce = max_nonce - 9;  // wraps within the first batch
+        int asked = 0;
+        Found found;
+        const std::uint64_t finished = pow_search(
+            GetParam(), work, first_nonce, c.count,
+            [&](std::uint64_t nonce, const Hash& hash) { found.emplace_back(nonce, hash); },
+            [&] { return ++asked >= c.stop_at_ask; });
+        EXPECT_EQ(asked, c.stop_at_ask);
+        EXPECT_LT(finished, c.count);
+        if (c.stop_at_ask > 1) {
+            EXPECT_GT(finished, 0u);
+        }
+        EXPECT_EQ(found, expected_solutions(work, first_nonce, finished));
     }
 }
 

@@ -1,12 +1,15 @@
 #include "api_client/runtime.h"
 
 #include <gtest/gtest.h>
+#include <pthread.h>
+#include <sched.h>
 
 #include <atomic>
 #include <chrono>
 #include <future>
 #include <latch>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <thread>
 
@@ -24,6 +27,35 @@ TEST(Runtime, BlockOnRunsTheJobOnARuntimeThreadAndReturnsItsValue) {
     const auto result = runtime.block_on([caller] { return std::this_thread::get_id() != caller ? 42 : -1; });
     ASSERT_TRUE(result.has_value());
     EXPECT_EQ(*result, 42);
+}
+
+// A thread made on demand from a thread pinned to one processor (a miner worker) runs on all of the
+// process's processors, not just that one.
+TEST(Runtime, ThreadsMadeFromAPinnedThreadDoNotInheritItsAffinity) {
+    cpu_set_t all;
+    ASSERT_EQ(sched_getaffinity(0, sizeof all, &all), 0);
+    if (CPU_COUNT(&all) < 2) GTEST_SKIP() << "only one processor to run on";
+    int first = 0;
+    while (!CPU_ISSET(first, &all)) ++first;
+
+    Runtime runtime;
+    std::optional<cpu_set_t> seen;
+    std::thread pinned([&] {
+        cpu_set_t one;
+        CPU_ZERO(&one);
+        CPU_SET(first, &one);
+        ASSERT_EQ(pthread_setaffinity_np(pthread_self(), sizeof one, &one), 0);
+        // No runtime thread exists yet, so this one makes the first.
+        seen = runtime.block_on([] {
+            cpu_set_t mine;
+            CPU_ZERO(&mine);
+            sched_getaffinity(0, sizeof mine, &mine);
+            return mine;
+        });
+    });
+    pinned.join();
+    ASSERT_TRUE(seen.has_value());
+    EXPECT_TRUE(CPU_EQUAL(&*seen, &all)) << CPU_COUNT(&*seen) << " of " << CPU_COUNT(&all) << " processors";
 }
 
 TEST(Runtime, SpawnDoesNotWaitForTheJob) {

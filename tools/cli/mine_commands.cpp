@@ -55,7 +55,8 @@ private:
 
 void print_progress(const MinerStats& stats) {
     std::cout << "Hashrate: " << core::hashrate_text(stats.hashrate.load())
-              << " H/s  Blocks found: " << stats.blocks_found.load() << std::endl;
+              << " H/s  Blocks found: " << stats.blocks_found.load()
+              << "  Refused: " << stats.submissions_refused.load() << std::endl;
 }
 
 // Attempts per second of the calling thread; the target admits no hash, so no time goes to solutions.
