@@ -7,11 +7,14 @@
 // - core_cycles/hash: the thread's CPU time in the loop times the core clock, measured just before and just
 //   after the loop by timing a chain of dependent multiplies (3 cycles each) in CPU time. This follows turbo,
 //   which moves with the load on the other cores; it assumes the vector code runs at the multiplies' clock.
+// For the AVX2 and AVX-512 kernels, bound_cycles/hash is the op-count bound (see op_count_bound) and
+// share_of_bound how close core_cycles/hash comes to it.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include <time.h>
@@ -119,6 +122,50 @@ BENCHMARK(BM_SingleInputLoop)->ArgName("vdf")->Arg(0)->Arg(100);
 // Attempts per call: a whole number of batches for every kernel, and enough to make the call overhead vanish.
 constexpr std::uint64_t attempts_per_call = 512;
 
+// The op-count bound of a vector kernel: the vector operations one evaluation cannot do without, spread over
+// every vector port, for all lanes at once. Loads and stores are left out (they have ports of their own), and
+// so are the nonce and target checks (a few operations per attempt).
+//
+// A quarter-round is 4 additions and 4 xors, 2 message additions, and 4 rotations; an evaluation is 7 rounds
+// of 8 quarter-rounds and 8 output xors. A rotation is 1 operation with AVX-512 (vprord); with AVX2, by 16 and
+// by 8 it is 1 byte shuffle and by 12 and by 7 it is 3 (two shifts and an or), 8 in all.
+// - Re-hash of a 32-byte digest: words 8-15 of the message are zero, leaving 56 of the 112 message additions.
+//   The first half of the first column step works on constants: a + b for all four columns and d ^ a for the
+//   two whose d is zero fold away (6 fewer). AVX2: 7 * 8 * 16 + 56 + 8 - 6 = 954; AVX-512: 7 * 8 * 12 + 56 +
+//   8 - 6 = 730.
+// - The 40-byte preimage: only the nonce's quarter-round of the first round is left per attempt (the rest of
+//   that round is done once per search); words 10-15 are zero, so 10 message additions per round. AVX2:
+//   (16 + 2) + 6 * (8 * 16 + 10) + 8 = 854; AVX-512: (12 + 2) + 6 * (8 * 12 + 10) + 8 = 658.
+// Vector ports: 3 for 256-bit operations and 2 for 512-bit ones (ports 0 and 1 fuse), as on Intel cores since
+// Ice Lake; another core needs its own figures.
+struct OpCountBound {
+    double preimage_ops;
+    double rehash_ops;
+    double ops_per_cycle;  // all vector ports together, in vectors
+    double lanes;
+};
+
+std::optional<OpCountBound> op_count_bound(PowKernel kernel) {
+    switch (kernel) {
+        case PowKernel::avx2:
+            return OpCountBound{854, 954, 3, 8};
+        case PowKernel::avx512:
+            return OpCountBound{658, 730, 2, 16};
+        default:
+            return std::nullopt;
+    }
+}
+
+// Adds the bound in cycles per hash, and the measured speed as a share of it (1 = at the bound).
+void report_bound(benchmark::State& state, PowKernel kernel, std::uint32_t vdf_iterations) {
+    const auto bound = op_count_bound(kernel);
+    if (!bound) return;
+    const double ops_per_attempt = bound->preimage_ops + vdf_iterations * bound->rehash_ops;
+    const double cycles_per_hash = ops_per_attempt / (bound->ops_per_cycle * bound->lanes * (1.0 + vdf_iterations));
+    state.counters["bound_cycles/hash"] = cycles_per_hash;
+    state.counters["share_of_bound"] = cycles_per_hash / state.counters["core_cycles/hash"].value;
+}
+
 void BM_PowSearch(benchmark::State& state, PowKernel kernel) {
     if (!pow_kernel_supported(kernel)) {
         state.SkipWithError("kernel not supported on this processor");
@@ -136,6 +183,7 @@ void BM_PowSearch(benchmark::State& state, PowKernel kernel) {
         nonce += attempts_per_call;
     }
     report(state, clocks, nonce, vdf_iterations);
+    report_bound(state, kernel, vdf_iterations);
     benchmark::DoNotOptimize(solutions);
 }
 BENCHMARK_CAPTURE(BM_PowSearch, portable, PowKernel::portable)->ArgName("vdf")->Arg(0)->Arg(100);

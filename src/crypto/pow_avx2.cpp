@@ -6,6 +6,7 @@
 
 #include <immintrin.h>
 
+#include "crypto/pow_avx2_rehash.h"
 #include "crypto/pow_simd.h"
 
 namespace ostrova::crypto::pow_detail {
@@ -14,8 +15,9 @@ namespace {
 struct Avx2 {
     using Vec = __m256i;
     static constexpr std::uint32_t width = 8;
-    // Two groups, two quarter-rounds at a time, one group at a time: with only 16 vector registers, keeping
-    // both groups' steps interleaved spills more than it hides latency.
+    // Two groups: the re-hashes take them in turns (pow_avx2_rehash.h). The preimage evaluation, in the
+    // rounds below, goes two quarter-rounds at a time, one group at a time: with only 16 vector registers,
+    // keeping both groups' steps interleaved spills more than it hides latency.
     static constexpr std::size_t groups = 2;
     static constexpr std::size_t side_by_side = 2;
     static constexpr bool group_at_a_time = true;
@@ -59,6 +61,10 @@ struct Avx2 {
     [[gnu::always_inline]] static void store(std::uint32_t* words, Vec x) {
         _mm256_storeu_si256(reinterpret_cast<Vec*>(words), x);
     }
+
+    // The re-hashes, in assembly; a last batch of one group runs the single-chain form.
+    [[gnu::always_inline]] static void rehash(Vec (&m)[1][16]) { rehash_avx2(m[0]); }
+    [[gnu::always_inline]] static void rehash(Vec (&m)[2][16]) { rehash_avx2(m); }
 };
 
 }  // namespace

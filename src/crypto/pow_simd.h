@@ -11,6 +11,8 @@
 //   nonce_words(first, lo, hi): the lanes' nonces first + i, split in 32-bit halves;
 //   might_solve(h0, t0): bit i set when lane i's first hash word, read big-endian, is at most t0;
 //   store(words, v);
+//   optionally rehash(m), for m[groups][16]: one re-hash of each group's digests in m[k][0..7], in place, where
+//   m[k][8] is free for scratch; a kernel that has one runs it for the re-hashes instead of the rounds below.
 // and the shape of the code, which only changes speed (each kernel's values are the fastest measured):
 //   groups: independent vectors of nonces hashed together, to hide latency;
 //   side_by_side: quarter-rounds (1, 2 or 4) advanced one step at a time together, in program order;
@@ -235,12 +237,16 @@ template <class Ops, std::size_t N>
         const std::uint32_t left = vdf_iterations - iteration;
         const std::uint32_t stretch = left < pow_steps_per_stop_check ? left : pow_steps_per_stop_check;
         for (std::uint32_t step = 0; step < stretch; ++step) {
-            unrolled<N>([&](auto k) __attribute__((always_inline)) {
-                unrolled<16>([&](auto i)
-                                 __attribute__((always_inline)) { v[k][i] = Ops::splat(digest_start.words[i]); });
-            });
-            rounds<Ops, digest_zero_words>(v, m, all_rounds);
-            output_to_message();
+            if constexpr (requires { Ops::rehash(m); }) {
+                Ops::rehash(m);
+            } else {
+                unrolled<N>([&](auto k) __attribute__((always_inline)) {
+                    unrolled<16>([&](auto i)
+                                     __attribute__((always_inline)) { v[k][i] = Ops::splat(digest_start.words[i]); });
+                });
+                rounds<Ops, digest_zero_words>(v, m, all_rounds);
+                output_to_message();
+            }
         }
         iteration += stretch;
         if (iteration < vdf_iterations && stop_requested(*p.job)) return false;
