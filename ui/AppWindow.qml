@@ -59,6 +59,13 @@ Window {
     minimumWidth: 420
     minimumHeight: 680
 
+    // Escape on every screen that has a way back goes back to the dashboard, wherever the focus is.
+    Shortcut {
+        sequence: "Esc"
+        enabled: root.active_screen >= ScreenId.send && root.active_screen <= ScreenId.receive
+        onActivated: root.active_screen = ScreenId.dashboard
+    }
+
     ColumnLayout {
         anchors.fill: parent
         spacing: 0
@@ -73,6 +80,8 @@ Window {
             Loader {
                 objectName: "loginLoader"
                 anchors.fill: parent
+                // The shown screen holds the keyboard focus; its first field, if any, takes it.
+                focus: active
                 active: root.active_screen === ScreenId.login
                 sourceComponent: LoginScreen {
                     serverUrl: root.server_url
@@ -89,6 +98,7 @@ Window {
             Loader {
                 objectName: "dashboardLoader"
                 anchors.fill: parent
+                focus: active
                 active: root.active_screen === ScreenId.dashboard
                 sourceComponent: DashboardScreen {
                     walletAddress: root.wallet_address
@@ -103,6 +113,7 @@ Window {
             Loader {
                 objectName: "sendLoader"
                 anchors.fill: parent
+                focus: active
                 active: root.active_screen === ScreenId.send
                 sourceComponent: SendScreen {
                     balanceDisplay: root.send_balance_display
@@ -116,6 +127,7 @@ Window {
             Loader {
                 objectName: "historyLoader"
                 anchors.fill: parent
+                focus: active
                 active: root.active_screen === ScreenId.history
                 sourceComponent: HistoryScreen {
                     loading: root.history_loading
@@ -128,6 +140,7 @@ Window {
             Loader {
                 objectName: "minerLoader"
                 anchors.fill: parent
+                focus: active
                 active: root.active_screen === ScreenId.miner
                 sourceComponent: MinerScreen {
                     mining: root.mining
@@ -144,6 +157,7 @@ Window {
             Loader {
                 objectName: "receiveLoader"
                 anchors.fill: parent
+                focus: active
                 active: root.active_screen === ScreenId.receive
                 sourceComponent: ReceiveScreen {
                     walletAddress: root.wallet_address
