@@ -79,5 +79,6 @@ Rectangle {
         Accessible.name: field.accessibleName
         Accessible.description: placeholder.text
         Accessible.focusable: true
+        Accessible.ignored: !field.visible
     }
 }

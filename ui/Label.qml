@@ -5,4 +5,6 @@ import QtQuick
 Text {
     Accessible.role: Accessible.StaticText
     Accessible.name: text
+    // Hidden texts (the form not shown, an empty error line) are not read out.
+    Accessible.ignored: !visible
 }

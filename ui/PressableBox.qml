@@ -47,6 +47,7 @@ Rectangle {
     Accessible.name: accessibleName
     Accessible.focusable: true
     Accessible.onPressAction: press()
+    Accessible.ignored: !visible
 
     MouseArea {
         id: area
