@@ -4,6 +4,9 @@
 //                                     default, 0 stops at the first frame) on the dashboard of a freshly imported
 //                                     wallet against a demo ostrova-devnode, refreshed every 5 s like main()
 //   window_bench --screenshots DIR    DIR/<screen>.png of every screen, with figures from a demo devnode
+//   window_bench --screenshots DIR --narrow
+//                                     DIR/narrow_*.png at the smallest size, 420 x 700, with the longest texts:
+//                                     a created phrase, a ten-digit balance and the history header
 //   window_bench --responsiveness [--seconds N]
 //                                     how promptly the window answers with mining off, then on (N seconds each,
 //                                     10 by default), on the miner screen of an imported wallet against a demo
@@ -63,6 +66,7 @@ using namespace std::chrono_literals;
 
 constexpr int dashboard_screen = 1, send_screen = 2, history_screen = 3, miner_screen = 4, receive_screen = 5;
 constexpr QSize window_size(460, 780);
+constexpr QSize narrow_window_size(420, 700);
 
 double boot_seconds() {
     timespec now{};
@@ -153,6 +157,7 @@ const char* graphics_api_name(QSGRendererInterface::GraphicsApi api) {
 struct Options {
     std::optional<int> seconds;
     std::optional<QString> screenshot_dir;
+    bool narrow = false;
     bool responsiveness = false;
 };
 
@@ -170,6 +175,8 @@ std::optional<Options> parse_options(const std::vector<std::string>& args) {
             options.seconds = seconds;
         } else if (arg == "--screenshots" && has_value) {
             options.screenshot_dir = QString::fromStdString(args[++i]);
+        } else if (arg == "--narrow") {
+            options.narrow = true;
         } else if (arg == "--responsiveness") {
             options.responsiveness = true;
         } else {
@@ -177,6 +184,7 @@ std::optional<Options> parse_options(const std::vector<std::string>& args) {
         }
     }
     if (options.responsiveness && options.screenshot_dir) return std::nullopt;
+    if (options.narrow && !options.screenshot_dir) return std::nullopt;
     return options;
 }
 
@@ -277,6 +285,43 @@ public:
         press("toggleButton");
         run_for(1500ms);  // the miner's threads end at their next look at the stop flag
         return grabbed ? 0 : 1;
+    }
+
+    // The window at its smallest with the texts most likely to run out of room.
+    int run_narrow() {
+        if (!QDir().mkpath(dir_)) return fail("cannot create " + dir_.toStdString());
+        click("create_wallet");
+        const QString phrase = window_.get_generated_mnemonic();
+        if (phrase.isEmpty()) return fail("no phrase created");
+        if (!grab("narrow_created_phrase")) return 1;
+
+        // A node that holds a ten-digit balance for the wallet just created.
+        const auto wallet = Wallet::from_mnemonic(phrase.toStdString());
+        if (!wallet) return fail(wallet.error());
+        testing::Devnode node({"--demo", "--sync-seconds", "0", "--fund", wallet->address() + "=1234567890.5"});
+        window_.set_server_url(QString::fromStdString(node.url()));
+        click("confirm_created");
+        if (window_.get_active_screen() != dashboard_screen) return fail("confirm failed");
+        if (!tick_until([&] { return window_.get("xva_balance").toString() == "1234567890.5000"; })) {
+            return fail("large balance not shown");
+        }
+        if (!grab("narrow_large_balance")) return 1;
+
+        auto recipient = Wallet::create();
+        if (!recipient) return fail(recipient.error());
+        QMetaObject::invokeMethod(window_.window(), "send_transaction",
+                                  Q_ARG(QString, QString::fromStdString(recipient->first.address())),
+                                  Q_ARG(QString, "12.5"), Q_ARG(QString, ""));
+        if (!run_until([&] { return window_.get("send_status").toString() == "Transaction sent!"; }, 10s)) {
+            return fail("send: " + window_.get("send_status").toString().toStdString());
+        }
+        window_.set_active_screen(history_screen);
+        run_for(100ms);
+        if (!press("refreshButton")) return fail("refresh button not found");
+        if (!run_until([&] { return !window_.get("transactions").toList().isEmpty(); }, 10s)) {
+            return fail("history not loaded");
+        }
+        return grab("narrow_history") ? 0 : 1;
     }
 
 private:
@@ -585,7 +630,7 @@ int main(int argc, char* argv[]) {
     const auto options = parse_options(std::vector<std::string>(argv, argv + argc));
     if (!options) {
         std::fputs(
-            "usage: window_bench [--seconds N] | window_bench --screenshots DIR |\n"
+            "usage: window_bench [--seconds N] | window_bench --screenshots DIR [--narrow] |\n"
             "       window_bench --responsiveness [--seconds N]\n",
             stderr);
         return 2;
@@ -622,7 +667,7 @@ int main(int argc, char* argv[]) {
         Qt::DirectConnection);
     QTimer::singleShot(30s, &first_frame_loop, &QEventLoop::quit);
 
-    if (options->screenshot_dir) quick->resize(window_size);
+    if (options->screenshot_dir) quick->resize(options->narrow ? narrow_window_size : window_size);
     const double shown = boot_seconds();
     quick->show();
     first_frame_loop.exec();
@@ -632,7 +677,8 @@ int main(int argc, char* argv[]) {
         std::fputs("no frame within 30 s\n", stderr);
         status = 1;
     } else if (options->screenshot_dir) {
-        status = Screenshots(window, state, *options->screenshot_dir).run();
+        Screenshots screenshots(window, state, *options->screenshot_dir);
+        status = options->narrow ? screenshots.run_narrow() : screenshots.run();
     } else if (options->responsiveness) {
         status = measure_responsiveness(window, state, refresh, options->seconds.value_or(10));
     } else {
