@@ -9,8 +9,6 @@ Rectangle {
     property string accessibleName
     property alias hoverEnabled: area.hoverEnabled
     readonly property bool hovered: area.containsMouse
-    // Set when a key press disabled the button (a send that runs); its focus comes back when it is enabled again.
-    property bool refocusWhenEnabled: false
 
     signal clicked
 
@@ -21,27 +19,14 @@ Rectangle {
 
     function pressByKey(event) {
         event.accepted = true;
-        if (event.isAutoRepeat)
-            return;
-        refocusWhenEnabled = true;
-        press();
-        if (enabled)
-            refocusWhenEnabled = false;
+        if (!event.isAutoRepeat)
+            press();
     }
 
     activeFocusOnTab: true
     Keys.onSpacePressed: event => pressByKey(event)
     Keys.onReturnPressed: event => pressByKey(event)
     Keys.onEnterPressed: event => pressByKey(event)
-
-    onEnabledChanged: {
-        if (enabled && refocusWhenEnabled) {
-            refocusWhenEnabled = false;
-            // Only into a gap: whatever the user focused meanwhile keeps the focus.
-            if (!Window.activeFocusItem || !Window.activeFocusItem.activeFocusOnTab)
-                forceActiveFocus(Qt.TabFocusReason);
-        }
-    }
 
     Accessible.role: Accessible.Button
     Accessible.name: accessibleName

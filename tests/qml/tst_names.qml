@@ -100,4 +100,30 @@ TestCase {
         window.xva_balance = "7.0000";
         compare(part(window, "balanceText").Accessible.name, "7.0000");
     }
+
+    Component {
+        id: spyComponent
+
+        SignalSpy {}
+    }
+
+    function test_press_action_acts_like_a_click_data() {
+        return [
+            { tag: "import", screen: 0, button: "importButton", signal: "import_wallet" },
+            { tag: "refresh", screen: 3, button: "refreshButton", signal: "refresh_history" },
+            { tag: "send", screen: 2, button: "sendButton", signal: "send_transaction" },
+            { tag: "send while sending", screen: 2, sending: true, button: "sendButton", signal: "send_transaction",
+              count: 0 }
+        ];
+    }
+
+    function test_press_action_acts_like_a_click(data) {
+        const window = createTemporaryObject(windowComponent, testCase, { active_screen: data.screen,
+                                                                          sending: data.sending === true });
+        waitForRendering(window.contentItem);
+        const spy = createTemporaryObject(spyComponent, testCase, { target: window, signalName: data.signal });
+        // What a screen reader's "press" arrives as.
+        part(window, data.button).Accessible.pressAction();
+        compare(spy.count, data.count === undefined ? 1 : data.count);
+    }
 }
