@@ -8,8 +8,10 @@ of the login and send screens.
 
 usage: screen_reader_test.py WALLET DEVNODE [--dump]
 """
+import ctypes
 import os
 import random
+import signal
 import subprocess
 import sys
 import tempfile
@@ -24,6 +26,7 @@ pyatspi = None
 
 PHRASE = "abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon about"
 RECIPIENT = "osv" + "ab" * 32
+PR_SET_PDEATHSIG = 1
 # X key symbols.
 TAB, RETURN, SPACE, BACKSPACE, ESCAPE = 0xFF09, 0xFF0D, 0x20, 0xFF08, 0xFF1B
 
@@ -37,8 +40,9 @@ def pump():
         context.iteration(False)
 
 
-def wait_for(what, probe, timeout=30.0):
-    """Polls probe() until it returns something true; fails the test with `what` after the timeout."""
+def wait_for(what, probe, timeout=30.0, detail=None):
+    """Polls probe() until it returns something true; fails the test with `what` (and what detail() says)
+    after the timeout."""
     deadline = time.monotonic() + timeout
     while True:
         pump()
@@ -51,7 +55,7 @@ def wait_for(what, probe, timeout=30.0):
         if value:
             return value
         if time.monotonic() > deadline:
-            raise AssertionError(f"timed out waiting for {what}")
+            raise AssertionError(f"timed out waiting for {what}" + (f": {detail()}" if detail else ""))
         time.sleep(0.1)
 
 
@@ -99,6 +103,12 @@ def focused(app):
     return None
 
 
+def die_with_this_process():
+    """Run in each child before it starts: whatever ends this script ends the child too, so no X server or node
+    outlives the test holding its output open."""
+    ctypes.CDLL("libc.so.6", use_errno=True).prctl(PR_SET_PDEATHSIG, signal.SIGTERM)
+
+
 def displays_in_use():
     """Display numbers with a listening X socket anywhere in this network namespace, abstract ones included:
     another container's X server is invisible in /tmp but still answers there."""
@@ -120,7 +130,7 @@ def start_x_server(children):
         read_end, write_end = os.pipe()
         server = subprocess.Popen(["Xvfb", ":" + number, "-displayfd", str(write_end), "-screen", "0",
                                    "1024x900x24", "-nolisten", "tcp"], pass_fds=[write_end],
-                                  stderr=subprocess.DEVNULL)
+                                  stderr=subprocess.DEVNULL, preexec_fn=die_with_this_process)
         os.close(write_end)
         with os.fdopen(read_end) as ready:
             if ready.readline().strip() == number:  # written once the server accepts connections
@@ -164,7 +174,8 @@ def main():
         wait_for("the X server", lambda: Xlib.display.Display().close() or True)
         os.environ["XDG_RUNTIME_DIR"] = runtime_dir.name
 
-        children.append(subprocess.Popen(["/usr/libexec/at-spi-bus-launcher", "--launch-immediately"]))
+        children.append(subprocess.Popen(["/usr/libexec/at-spi-bus-launcher", "--launch-immediately"],
+                                         preexec_fn=die_with_this_process))
         # The wallet looks for the bus once, at start.
         wait_for("the accessibility bus", lambda: subprocess.run(
             ["dbus-send", "--session", "--print-reply", "--dest=org.a11y.Bus", "/org/a11y/bus",
@@ -172,7 +183,8 @@ def main():
         global pyatspi
         import pyatspi
         node = subprocess.Popen([devnode_path, "--demo", "--sync-seconds", "0", "--port", "0"],
-                                stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+                                stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True,
+                                preexec_fn=die_with_this_process)
         children.append(node)
         url = node.stdout.readline().strip().removeprefix("ostrova-devnode listening on ")
         assert url.startswith("http://"), f"devnode did not start: {url!r}"
@@ -185,7 +197,7 @@ def main():
         # Now and then, on this loaded machine, the wallet cannot open the fresh X server ("could not connect to
         # display") and ends at once; that is the environment, not the wallet, so it gets two more starts.
         for _ in range(3):
-            wallet = subprocess.Popen([wallet_path, url], env=env, stderr=wallet_log)
+            wallet = subprocess.Popen([wallet_path, url], env=env, stderr=wallet_log, preexec_fn=die_with_this_process)
             children.append(wallet)
 
             def registered():
@@ -224,7 +236,9 @@ def main():
             key(BACKSPACE)  # one more on every look: a key lost on the way is made up for
             return False
 
-        wait_for("the server field emptied", emptied)
+        wait_for("the server field emptied", emptied, detail=lambda: (
+            f"text {text_of(server)!r}, focused {focused(app) and focused(app).name!r}, "
+            f"window states {[str(state) for state in frame.getState().getStates()]}"))
         key(TAB)
         wait_for("focus in the phrase field", lambda: focused(app) == phrase)
         type_text(PHRASE)
