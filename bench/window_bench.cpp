@@ -7,6 +7,9 @@
 //   window_bench --miner-screen-cpu [--seconds N]
 //                                     processor time the window takes on the miner screen, mining off, over N
 //                                     seconds (10 by default), as a share of one processor
+//   window_bench --screenshots DIR --narrow
+//                                     DIR/narrow_*.png at the smallest size, 420 x 700, with the longest texts:
+//                                     a created phrase, a ten-digit balance and the history header
 //   window_bench --responsiveness [--seconds N]
 //                                     how promptly the window answers with mining off, then on (N seconds each,
 //                                     10 by default), on the miner screen of an imported wallet against a demo
@@ -71,6 +74,7 @@ using namespace std::chrono_literals;
 
 constexpr int dashboard_screen = 1, send_screen = 2, history_screen = 3, miner_screen = 4, receive_screen = 5;
 constexpr QSize window_size(460, 780);
+constexpr QSize narrow_window_size(420, 700);
 
 double boot_seconds() {
     timespec now{};
@@ -161,6 +165,7 @@ const char* graphics_api_name(QSGRendererInterface::GraphicsApi api) {
 struct Options {
     std::optional<int> seconds;
     std::optional<QString> screenshot_dir;
+    bool narrow = false;
     bool responsiveness = false;
     bool miner_screen_cpu = false;
     core::Renderer renderer = core::Renderer::automatic;
@@ -180,6 +185,8 @@ std::optional<Options> parse_options(const std::vector<std::string>& args) {
             options.seconds = seconds;
         } else if (arg == "--screenshots" && has_value) {
             options.screenshot_dir = QString::fromStdString(args[++i]);
+        } else if (arg == "--narrow") {
+            options.narrow = true;
         } else if (arg == "--responsiveness") {
             options.responsiveness = true;
         } else if (arg == "--miner-screen-cpu") {
@@ -195,6 +202,7 @@ std::optional<Options> parse_options(const std::vector<std::string>& args) {
     if (int(options.responsiveness) + int(options.miner_screen_cpu) + int(options.screenshot_dir.has_value()) > 1) {
         return std::nullopt;
     }
+    if (options.narrow && !options.screenshot_dir) return std::nullopt;
     return options;
 }
 
@@ -328,6 +336,43 @@ public:
         press("toggleButton");
         run_for(1500ms);  // the miner's threads end at their next look at the stop flag
         return grabbed ? 0 : 1;
+    }
+
+    // The window at its smallest with the texts most likely to run out of room.
+    int run_narrow() {
+        if (!QDir().mkpath(dir_)) return fail("cannot create " + dir_.toStdString());
+        click("create_wallet");
+        const QString phrase = window_.get_generated_mnemonic();
+        if (phrase.isEmpty()) return fail("no phrase created");
+        if (!grab("narrow_created_phrase")) return 1;
+
+        // A node that holds a ten-digit balance for the wallet just created.
+        const auto wallet = Wallet::from_mnemonic(phrase.toStdString());
+        if (!wallet) return fail(wallet.error());
+        testing::Devnode node({"--demo", "--sync-seconds", "0", "--fund", wallet->address() + "=1234567890.5"});
+        window_.set_server_url(QString::fromStdString(node.url()));
+        click("confirm_created");
+        if (window_.get_active_screen() != dashboard_screen) return fail("confirm failed");
+        if (!tick_until([&] { return window_.get("xva_balance").toString() == "1234567890.5000"; })) {
+            return fail("large balance not shown");
+        }
+        if (!grab("narrow_large_balance")) return 1;
+
+        auto recipient = Wallet::create();
+        if (!recipient) return fail(recipient.error());
+        QMetaObject::invokeMethod(window_.window(), "send_transaction",
+                                  Q_ARG(QString, QString::fromStdString(recipient->first.address())),
+                                  Q_ARG(QString, "12.5"), Q_ARG(QString, ""));
+        if (!run_until([&] { return window_.get("send_status").toString() == "Transaction sent!"; }, 10s)) {
+            return fail("send: " + window_.get("send_status").toString().toStdString());
+        }
+        window_.set_active_screen(history_screen);
+        run_for(100ms);
+        if (!press("refreshButton")) return fail("refresh button not found");
+        if (!run_until([&] { return !window_.get("transactions").toList().isEmpty(); }, 10s)) {
+            return fail("history not loaded");
+        }
+        return grab("narrow_history") ? 0 : 1;
     }
 
 private:
@@ -637,7 +682,7 @@ int main(int argc, char* argv[]) {
     if (!options) {
         std::fputs(
             "usage: window_bench [--renderer=software|opengl] [--seconds N] |\n"
-            "       window_bench [--renderer=...] --screenshots DIR |\n"
+            "       window_bench [--renderer=...] --screenshots DIR [--narrow] |\n"
             "       window_bench [--renderer=...] --miner-screen-cpu [--seconds N] |\n"
             "       window_bench [--renderer=...] --responsiveness [--seconds N]\n",
             stderr);
@@ -678,7 +723,7 @@ int main(int argc, char* argv[]) {
         Qt::DirectConnection);
     QTimer::singleShot(30s, &first_frame_loop, &QEventLoop::quit);
 
-    if (options->screenshot_dir) quick->resize(window_size);
+    if (options->screenshot_dir) quick->resize(options->narrow ? narrow_window_size : window_size);
     const double shown = boot_seconds();
     quick->show();
     first_frame_loop.exec();
@@ -688,7 +733,8 @@ int main(int argc, char* argv[]) {
         std::fputs("no frame within 30 s\n", stderr);
         status = 1;
     } else if (options->screenshot_dir) {
-        status = Screenshots(window, state, *options->screenshot_dir).run();
+        Screenshots screenshots(window, state, *options->screenshot_dir);
+        status = options->narrow ? screenshots.run_narrow() : screenshots.run();
     } else if (options->miner_screen_cpu) {
         std::printf("platform                     %s, %s scene graph\n", qPrintable(QGuiApplication::platformName()),
                     graphics_api_name(quick->rendererInterface()->graphicsApi()));

@@ -1,28 +1,20 @@
 import QtQuick
 
-// The 44 px high coloured button. Disabled, it greys out and ignores the pointer.
-Rectangle {
+// The 44 px high coloured button. Disabled, it greys out and ignores the pointer and the keys.
+PressableBox {
     id: button
 
     property alias text: label.text
     property color baseColor: Theme.accent
-    readonly property bool hovered: area.containsMouse
 
-    signal clicked
-
+    accessibleName: text
+    hoverEnabled: true
     implicitHeight: 44
     radius: 10
     color: !enabled ? Theme.hoverFill : hovered ? Qt.darker(baseColor, Theme.hoverDarkening) : baseColor
 
     Behavior on color {
         ColorAnimation { duration: 150 }
-    }
-
-    MouseArea {
-        id: area
-        anchors.fill: parent
-        hoverEnabled: true
-        onClicked: button.clicked()
     }
 
     Text {

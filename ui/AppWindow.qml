@@ -60,6 +60,13 @@ Window {
     minimumWidth: 420
     minimumHeight: 680
 
+    // Escape on every screen that has a way back goes back to the dashboard, wherever the focus is.
+    Shortcut {
+        sequence: "Esc"
+        enabled: root.active_screen >= ScreenId.send && root.active_screen <= ScreenId.receive
+        onActivated: root.active_screen = ScreenId.dashboard
+    }
+
     ColumnLayout {
         anchors.fill: parent
         spacing: 0
@@ -74,6 +81,8 @@ Window {
             Loader {
                 objectName: "loginLoader"
                 anchors.fill: parent
+                // The shown screen holds the keyboard focus; its first field, if any, takes it.
+                focus: active
                 active: root.active_screen === ScreenId.login
                 sourceComponent: LoginScreen {
                     serverUrl: root.server_url
@@ -90,6 +99,7 @@ Window {
             Loader {
                 objectName: "dashboardLoader"
                 anchors.fill: parent
+                focus: active
                 active: root.active_screen === ScreenId.dashboard
                 sourceComponent: DashboardScreen {
                     walletAddress: root.wallet_address
@@ -104,6 +114,7 @@ Window {
             Loader {
                 objectName: "sendLoader"
                 anchors.fill: parent
+                focus: active
                 active: root.active_screen === ScreenId.send
                 sourceComponent: SendScreen {
                     balanceDisplay: root.send_balance_display
@@ -117,6 +128,7 @@ Window {
             Loader {
                 objectName: "historyLoader"
                 anchors.fill: parent
+                focus: active
                 active: root.active_screen === ScreenId.history
                 sourceComponent: HistoryScreen {
                     loading: root.history_loading
@@ -129,6 +141,7 @@ Window {
             Loader {
                 objectName: "minerLoader"
                 anchors.fill: parent
+                focus: active
                 active: root.active_screen === ScreenId.miner
                 sourceComponent: MinerScreen {
                     mining: root.mining
@@ -145,6 +158,7 @@ Window {
             Loader {
                 objectName: "receiveLoader"
                 anchors.fill: parent
+                focus: active
                 active: root.active_screen === ScreenId.receive
                 sourceComponent: ReceiveScreen {
                     walletAddress: root.wallet_address

@@ -22,9 +22,10 @@ Rectangle {
         anchors.margins: 16
         spacing: 16
 
-        Text {
+        Label {
             Layout.fillWidth: true
             Layout.preferredHeight: 32
+            Accessible.role: Accessible.Heading
             verticalAlignment: Text.AlignVCenter
             text: "Dashboard"
             font.pixelSize: 24
@@ -46,13 +47,13 @@ Rectangle {
                     spacing: 0
                     Layout.fillWidth: true
 
-                    Text {
+                    Label {
                         text: "Wallet Address"
                         font.pixelSize: 11
                         color: Theme.mutedText
                     }
 
-                    Text {
+                    Label {
                         objectName: "addressText"
                         Layout.fillWidth: true
                         text: screen.walletAddress
@@ -84,7 +85,7 @@ Rectangle {
                 width: parent.width - 48
                 spacing: 4
 
-                Text {
+                Label {
                     width: parent.width
                     horizontalAlignment: Text.AlignHCenter
                     text: "XVA Balance"
@@ -92,28 +93,36 @@ Rectangle {
                     color: Theme.secondaryText
                 }
 
-                Text {
+                // A long balance shrinks to the card's width (elided only below the smallest size); its
+                // accessible name is always the whole figure.
+                Label {
                     objectName: "balanceText"
                     width: parent.width
                     horizontalAlignment: Text.AlignHCenter
                     text: screen.xvaBalance
+                    fontSizeMode: Text.HorizontalFit
+                    minimumPixelSize: 12
+                    elide: Text.ElideRight
                     font.pixelSize: 40
                     font.weight: Font.Bold
                     color: Theme.text
                 }
 
-                Text {
+                Label {
                     objectName: "valueText"
                     width: parent.width
                     horizontalAlignment: Text.AlignHCenter
                     text: screen.xvaValueUsd
+                    fontSizeMode: Text.HorizontalFit
+                    minimumPixelSize: 8
+                    elide: Text.ElideRight
                     font.pixelSize: 18
                     color: Theme.positive
                 }
             }
         }
 
-        Text {
+        Label {
             text: "My Tokens"
             font.pixelSize: 18
             font.weight: Font.DemiBold
@@ -128,6 +137,8 @@ Rectangle {
             clip: true
             spacing: 8
             model: screen.tokens
+            Accessible.role: Accessible.List
+            Accessible.name: "My Tokens"
 
             delegate: Card {
                 id: row
@@ -136,6 +147,8 @@ Rectangle {
 
                 width: tokenList.width
                 height: 56
+                Accessible.role: Accessible.ListItem
+                Accessible.name: [modelData.name, modelData.symbol, modelData.balance, modelData.value_usd].join(", ")
 
                 RowLayout {
                     anchors.fill: parent
@@ -150,6 +163,7 @@ Rectangle {
                         Text {
                             objectName: "nameText"
                             Layout.fillWidth: true
+                            elide: Text.ElideRight
                             text: row.modelData.name
                             font.pixelSize: 15
                             font.weight: Font.Medium
@@ -159,6 +173,7 @@ Rectangle {
                         Text {
                             objectName: "symbolText"
                             Layout.fillWidth: true
+                            elide: Text.ElideRight
                             text: row.modelData.symbol
                             font.pixelSize: 11
                             color: Theme.mutedText

@@ -20,45 +20,21 @@ Rectangle {
         anchors.margins: 16
         spacing: 16
 
-        RowLayout {
-            Layout.fillWidth: true
-            Layout.fillHeight: false
-            Layout.preferredHeight: 40
-            spacing: 8
-
-            SmallButton {
-                objectName: "backButton"
-                Layout.preferredWidth: 40
-                Layout.preferredHeight: 40
-                text: "<"
-                fontSize: 24
-                textColor: Theme.text
-                onClicked: screen.navigateRequested(ScreenId.dashboard)
-            }
-
-            Text {
-                Layout.preferredHeight: 40
-                verticalAlignment: Text.AlignVCenter
-                text: "Transaction History"
-                font.pixelSize: 24
-                font.weight: Font.Bold
-                color: Theme.text
-            }
-
-            Item {
-                Layout.fillWidth: true
-            }
+        ScreenHeader {
+            title: "Transaction History"
+            onBackRequested: screen.navigateRequested(ScreenId.dashboard)
 
             SmallButton {
                 objectName: "refreshButton"
                 Layout.preferredWidth: 70
+                Layout.minimumWidth: 70
                 Layout.preferredHeight: 40
                 text: "Refresh"
                 onClicked: screen.refreshRequested()
             }
         }
 
-        Text {
+        Label {
             objectName: "loadingText"
             Layout.fillWidth: true
             horizontalAlignment: Text.AlignHCenter
@@ -68,7 +44,7 @@ Rectangle {
             visible: screen.loading
         }
 
-        Text {
+        Label {
             objectName: "emptyText"
             Layout.fillWidth: true
             horizontalAlignment: Text.AlignHCenter
@@ -86,6 +62,8 @@ Rectangle {
             clip: true
             spacing: 8
             model: screen.transactions
+            Accessible.role: Accessible.List
+            Accessible.name: "Transaction History"
 
             delegate: Card {
                 id: row
@@ -96,6 +74,10 @@ Rectangle {
 
                 width: txList.width
                 height: 72
+                // One entry for a screen reader, read as the row shows it; the badge only repeats the direction.
+                Accessible.role: Accessible.ListItem
+                Accessible.name: [modelData.direction, modelData.amount, modelData.counterparty,
+                                  modelData.timestamp].join(", ")
 
                 RowLayout {
                     anchors.fill: parent

@@ -7,11 +7,15 @@ Rectangle {
     property alias text: input.text
     property alias placeholderText: placeholder.text
     property alias verticalAlignment: input.verticalAlignment
+    // What a screen reader calls the field: the label the screen shows above it.
+    property string accessibleName
     property bool highlightFocus: true
     // Top and bottom inset of the input inside the box.
     property int verticalInset: 0
 
     signal textEdited
+    // Enter or Return in the input.
+    signal accepted
 
     implicitHeight: 44
     color: Theme.inputBackground
@@ -19,8 +23,26 @@ Rectangle {
     border.width: 1
     border.color: highlightFocus && input.activeFocus ? Theme.accent : Theme.cardBorder
 
+    // A screen gives the field itself the initial focus; the typing goes to the input.
+    onActiveFocusChanged: {
+        if (activeFocus)
+            input.forceActiveFocus();
+    }
+
     Behavior on border.color {
         ColorAnimation { duration: 150 }
+    }
+
+    // A field whose border keeps its colour shows the keyboard focus with the buttons' ring instead.
+    Rectangle {
+        objectName: "focusRing"
+        anchors.fill: parent
+        anchors.margins: -4
+        radius: field.radius + 4
+        color: "transparent"
+        border.width: 2
+        border.color: Theme.accent
+        visible: !field.highlightFocus && input.activeFocus
     }
 
     Text {
@@ -49,6 +71,14 @@ Rectangle {
         selectedTextColor: Theme.text
         selectByMouse: true
         clip: true
+        activeFocusOnTab: true
         onTextEdited: field.textEdited()
+        onAccepted: field.accepted()
+
+        Accessible.role: Accessible.EditableText
+        Accessible.name: field.accessibleName
+        Accessible.description: placeholder.text
+        Accessible.focusable: true
+        Accessible.ignored: !field.visible
     }
 }

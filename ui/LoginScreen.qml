@@ -16,194 +16,220 @@ Rectangle {
 
     color: Theme.background
 
-    Column {
-        id: content
-        x: 32
-        // Centred as a group; a column taller than the screen starts at the top padding instead.
-        y: Math.max(32, (screen.height - height) / 2)
-        width: screen.width - 64
-        spacing: 24
-
-        Text {
-            objectName: "title"
-            width: parent.width
-            horizontalAlignment: Text.AlignHCenter
-            text: "Ostrova"
-            font.pixelSize: 40
-            font.weight: Font.Bold
-            color: Theme.brand
-        }
-
-        Text {
-            width: parent.width
-            horizontalAlignment: Text.AlignHCenter
-            text: "Native Wallet"
-            font.pixelSize: 18
-            color: Theme.secondaryText
-        }
-
-        Card {
-            width: parent.width
-            // Fixed: the field reaches into the bottom padding.
-            height: 80
-
-            Column {
-                x: 16
-                y: 16
-                width: parent.width - 32
-                spacing: 4
-
-                Text {
-                    text: "Server URL"
-                    font.pixelSize: 13
-                    color: Theme.secondaryText
-                }
-
-                InputField {
-                    objectName: "serverField"
-                    width: parent.width
-                    text: screen.serverUrl
-                    placeholderText: "http://127.0.0.1:8080"
-                    onTextEdited: screen.serverUrlEdited(text)
-                }
-            }
-        }
+    // A short window (a long error, a narrow window that wraps the phrase) scrolls the column instead of cutting
+    // it off; when everything fits nothing moves.
+    Flickable {
+        id: scroller
+        objectName: "loginScroller"
+        anchors.fill: parent
+        contentWidth: width
+        contentHeight: Math.max(height, content.height + 64)
+        interactive: contentHeight > height
+        boundsBehavior: Flickable.StopAtBounds
+        clip: true
 
         Column {
-            objectName: "importForm"
-            width: parent.width
-            spacing: 16
-            visible: !screen.showCreateView
+            id: content
+            x: 32
+            // Centred as a group; a column taller than the screen starts at the top padding instead.
+            y: Math.max(32, (screen.height - height) / 2)
+            width: screen.width - 64
+            spacing: 24
+
+            Label {
+                objectName: "title"
+                Accessible.role: Accessible.Heading
+                width: parent.width
+                horizontalAlignment: Text.AlignHCenter
+                text: "Ostrova"
+                font.pixelSize: 40
+                font.weight: Font.Bold
+                color: Theme.brand
+            }
+
+            Label {
+                width: parent.width
+                horizontalAlignment: Text.AlignHCenter
+                text: "Native Wallet"
+                font.pixelSize: 18
+                color: Theme.secondaryText
+            }
 
             Card {
                 width: parent.width
-                height: importCard.height + 32
+                // Fixed: the field reaches into the bottom padding.
+                height: 80
 
                 Column {
-                    id: importCard
                     x: 16
                     y: 16
                     width: parent.width - 32
-                    spacing: 8
+                    spacing: 4
 
                     Text {
-                        text: "Import Wallet"
-                        font.pixelSize: 18
-                        font.weight: Font.DemiBold
-                        color: Theme.text
-                    }
-
-                    Text {
-                        text: "Enter your 24-word recovery phrase"
+                        id: serverLabel
+                        text: "Server URL"
                         font.pixelSize: 13
                         color: Theme.secondaryText
                     }
 
                     InputField {
-                        id: phraseField
-                        objectName: "phraseField"
+                        objectName: "serverField"
                         width: parent.width
-                        height: 80
-                        highlightFocus: false
-                        verticalInset: 8
-                        verticalAlignment: TextInput.AlignTop
-                        placeholderText: "word1 word2 word3 ..."
-                    }
-
-                    ActionButton {
-                        objectName: "importButton"
-                        width: parent.width
-                        text: "Import Wallet"
-                        baseColor: Theme.accent
-                        onClicked: screen.importRequested(phraseField.text)
+                        text: screen.serverUrl
+                        placeholderText: "http://127.0.0.1:8080"
+                        accessibleName: serverLabel.text
+                        focus: true
+                        onTextEdited: screen.serverUrlEdited(text)
                     }
                 }
             }
-
-            Text {
-                width: parent.width
-                horizontalAlignment: Text.AlignHCenter
-                text: "- or -"
-                font.pixelSize: 13
-                color: Theme.mutedText
-            }
-
-            ActionButton {
-                objectName: "createButton"
-                width: parent.width
-                text: "Create New Wallet"
-                baseColor: Theme.positive
-                onClicked: screen.createRequested()
-            }
-        }
-
-        Card {
-            objectName: "phraseCard"
-            width: parent.width
-            height: phraseCard.height + 32
-            visible: screen.showCreateView
 
             Column {
-                id: phraseCard
-                x: 16
-                y: 16
-                width: parent.width - 32
-                spacing: 8
+                objectName: "importForm"
+                width: parent.width
+                spacing: 16
+                visible: !screen.showCreateView
 
-                Text {
-                    text: "Your Recovery Phrase"
-                    font.pixelSize: 18
-                    font.weight: Font.DemiBold
-                    color: Theme.warning
-                }
-
-                Text {
+                Card {
                     width: parent.width
-                    text: "Write down these 24 words and keep them safe. You will need them to recover your wallet."
-                    wrapMode: Text.WordWrap
-                    font.pixelSize: 13
-                    color: Theme.secondaryText
-                }
+                    height: importCard.height + 32
 
-                Rectangle {
-                    width: parent.width
-                    height: 100
-                    color: Theme.inputBackground
-                    border.width: 1
-                    border.color: Theme.warning
-                    radius: 6
+                    Column {
+                        id: importCard
+                        x: 16
+                        y: 16
+                        width: parent.width - 32
+                        spacing: 8
 
-                    Text {
-                        objectName: "mnemonicText"
-                        x: 12
-                        y: 8
-                        width: parent.width - 24
-                        text: screen.generatedMnemonic
-                        wrapMode: Text.WordWrap
-                        font.pixelSize: 15
-                        color: Theme.brand
+                        Label {
+                            text: "Import Wallet"
+                            Accessible.role: Accessible.Heading
+                            font.pixelSize: 18
+                            font.weight: Font.DemiBold
+                            color: Theme.text
+                        }
+
+                        Label {
+                            text: "Enter your 24-word recovery phrase"
+                            font.pixelSize: 13
+                            color: Theme.secondaryText
+                        }
+
+                        InputField {
+                            id: phraseField
+                            objectName: "phraseField"
+                            width: parent.width
+                            height: 80
+                            highlightFocus: false
+                            verticalInset: 8
+                            verticalAlignment: TextInput.AlignTop
+                            placeholderText: "word1 word2 word3 ..."
+                            accessibleName: "Recovery phrase"
+                            onAccepted: screen.importRequested(text)
+                        }
+
+                        ActionButton {
+                            objectName: "importButton"
+                            width: parent.width
+                            text: "Import Wallet"
+                            baseColor: Theme.accent
+                            onClicked: screen.importRequested(phraseField.text)
+                        }
                     }
+                }
+
+                // Decoration between the two ways in; off the accessibility tree.
+                Text {
+                    width: parent.width
+                    horizontalAlignment: Text.AlignHCenter
+                    text: "- or -"
+                    font.pixelSize: 13
+                    color: Theme.mutedText
                 }
 
                 ActionButton {
-                    objectName: "confirmButton"
+                    objectName: "createButton"
                     width: parent.width
-                    text: "I Have Saved My Phrase"
+                    text: "Create New Wallet"
                     baseColor: Theme.positive
-                    onClicked: screen.confirmRequested()
+                    onClicked: screen.createRequested()
                 }
             }
-        }
 
-        Text {
-            objectName: "errorText"
-            width: parent.width
-            horizontalAlignment: Text.AlignHCenter
-            text: screen.loginError
-            wrapMode: Text.WordWrap
-            font.pixelSize: 13
-            color: Theme.negative
-            visible: screen.loginError.length > 0
+            Card {
+                objectName: "phraseCard"
+                width: parent.width
+                height: phraseCard.height + 32
+                visible: screen.showCreateView
+
+                Column {
+                    id: phraseCard
+                    x: 16
+                    y: 16
+                    width: parent.width - 32
+                    spacing: 8
+
+                    Label {
+                        text: "Your Recovery Phrase"
+                        Accessible.role: Accessible.Heading
+                        font.pixelSize: 18
+                        font.weight: Font.DemiBold
+                        color: Theme.warning
+                    }
+
+                    Label {
+                        width: parent.width
+                        text: "Write down these 24 words and keep them safe. You will need them to recover your wallet."
+                        wrapMode: Text.WordWrap
+                        font.pixelSize: 13
+                        color: Theme.secondaryText
+                    }
+
+                    // Grows with the phrase when a narrow window wraps it onto more lines than 100 px hold.
+                    Rectangle {
+                        objectName: "mnemonicBox"
+                        width: parent.width
+                        height: Math.max(100, mnemonicText.implicitHeight + 16)
+                        color: Theme.inputBackground
+                        border.width: 1
+                        border.color: Theme.warning
+                        radius: 6
+
+                        Label {
+                            id: mnemonicText
+                            objectName: "mnemonicText"
+                            x: 12
+                            y: 8
+                            width: parent.width - 24
+                            text: screen.generatedMnemonic
+                            wrapMode: Text.WordWrap
+                            font.pixelSize: 15
+                            color: Theme.brand
+                        }
+                    }
+
+                    ActionButton {
+                        objectName: "confirmButton"
+                        width: parent.width
+                        text: "I Have Saved My Phrase"
+                        baseColor: Theme.positive
+                        onClicked: screen.confirmRequested()
+                    }
+                }
+            }
+
+            Label {
+                objectName: "errorText"
+                Accessible.role: Accessible.AlertMessage
+                width: parent.width
+                horizontalAlignment: Text.AlignHCenter
+                text: screen.loginError
+                wrapMode: Text.WordWrap
+                font.pixelSize: 13
+                color: Theme.negative
+                visible: screen.loginError.length > 0
+            }
         }
     }
 }

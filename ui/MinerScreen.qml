@@ -34,7 +34,7 @@ Rectangle {
             x: 16
             width: parent.width - 32
 
-            Text {
+            Label {
                 width: parent.width
                 horizontalAlignment: Text.AlignHCenter
                 text: stat.caption
@@ -42,7 +42,7 @@ Rectangle {
                 color: Theme.mutedText
             }
 
-            Text {
+            Label {
                 objectName: "valueText"
                 width: parent.width
                 horizontalAlignment: Text.AlignHCenter
@@ -52,7 +52,7 @@ Rectangle {
                 color: stat.valueColor
             }
 
-            Text {
+            Label {
                 width: parent.width
                 horizontalAlignment: Text.AlignHCenter
                 text: stat.unit
@@ -76,14 +76,14 @@ Rectangle {
         Layout.fillWidth: true
         Layout.fillHeight: false
 
-        Text {
+        Label {
             Layout.fillWidth: true
             text: info.label
             font.pixelSize: 13
             color: Theme.secondaryText
         }
 
-        Text {
+        Label {
             objectName: "valueText"
             Layout.maximumWidth: 200
             elide: Text.ElideRight
@@ -99,31 +99,9 @@ Rectangle {
         anchors.margins: 16
         spacing: 16
 
-        RowLayout {
-            Layout.fillWidth: true
-            Layout.fillHeight: false
-            Layout.preferredHeight: 40
-            spacing: 8
-
-            SmallButton {
-                objectName: "backButton"
-                Layout.preferredWidth: 40
-                Layout.preferredHeight: 40
-                text: "<"
-                fontSize: 24
-                textColor: Theme.text
-                onClicked: screen.navigateRequested(ScreenId.dashboard)
-            }
-
-            Text {
-                Layout.fillWidth: true
-                Layout.preferredHeight: 40
-                verticalAlignment: Text.AlignVCenter
-                text: "Miner"
-                font.pixelSize: 24
-                font.weight: Font.Bold
-                color: Theme.text
-            }
+        ScreenHeader {
+            title: "Miner"
+            onBackRequested: screen.navigateRequested(ScreenId.dashboard)
         }
 
         Card {
@@ -162,7 +140,7 @@ Rectangle {
                     }
                 }
 
-                Text {
+                Label {
                     objectName: "statusText"
                     width: parent.width
                     horizontalAlignment: Text.AlignHCenter

@@ -1,14 +1,13 @@
 import QtQuick
 
 // Tab-like button: a label with 12 px either side, tinted with the accent while it is the current one.
-Rectangle {
+PressableBox {
     id: button
 
     property alias text: label.text
     property bool current: false
 
-    signal clicked
-
+    accessibleName: text
     implicitWidth: label.implicitWidth + 24
     implicitHeight: 40
     radius: 6
@@ -17,11 +16,6 @@ Rectangle {
 
     Behavior on color {
         ColorAnimation { duration: 150 }
-    }
-
-    MouseArea {
-        anchors.fill: parent
-        onClicked: button.clicked()
     }
 
     Text {

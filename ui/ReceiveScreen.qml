@@ -58,15 +58,17 @@ Rectangle {
                     Layout.preferredWidth: 60
                     Layout.preferredHeight: 32
                     text: "< Back"
+                    accessibleName: "Back"
                     onClicked: screen.navigateRequested(ScreenId.dashboard)
                 }
 
-                Text {
+                Label {
                     Layout.fillWidth: true
                     Layout.fillHeight: true
                     horizontalAlignment: Text.AlignHCenter
                     verticalAlignment: Text.AlignVCenter
                     text: "Receive"
+                    Accessible.role: Accessible.Heading
                     font.pixelSize: 24
                     font.weight: Font.Bold
                     color: Theme.text
@@ -89,7 +91,7 @@ Rectangle {
                     anchors.verticalCenter: parent.verticalCenter
                     spacing: 16
 
-                    Text {
+                    Label {
                         Layout.fillWidth: true
                         horizontalAlignment: Text.AlignHCenter
                         text: "Scan to send XVA"
@@ -116,10 +118,12 @@ Rectangle {
                             // QR modules must stay sharp squares when scaled up.
                             smooth: false
                             cache: false
+                            Accessible.role: Accessible.Graphic
+                            Accessible.name: "QR code of the wallet address"
                         }
                     }
 
-                    Text {
+                    Label {
                         objectName: "balanceText"
                         Layout.fillWidth: true
                         horizontalAlignment: Text.AlignHCenter
@@ -141,7 +145,7 @@ Rectangle {
                     anchors.margins: 16
                     spacing: 8
 
-                    Text {
+                    Label {
                         Layout.fillWidth: true
                         Layout.fillHeight: true
                         horizontalAlignment: Text.AlignHCenter
@@ -157,7 +161,7 @@ Rectangle {
                         radius: 6
                         color: Theme.background
 
-                        Text {
+                        Label {
                             objectName: "addressText"
                             anchors.fill: parent
                             horizontalAlignment: Text.AlignHCenter
@@ -190,7 +194,7 @@ Rectangle {
                     anchors.margins: 16
                     spacing: 4
 
-                    Text {
+                    Label {
                         Layout.fillWidth: true
                         Layout.fillHeight: true
                         verticalAlignment: Text.AlignTop
@@ -207,7 +211,7 @@ Rectangle {
                             "3. Funds appear after network confirmation"
                         ]
 
-                        Text {
+                        Label {
                             required property string modelData
 
                             Layout.fillWidth: true

@@ -13,6 +13,12 @@ Rectangle {
     signal sendRequested(string recipient, string amount, string memo)
     signal navigateRequested(int screen)
 
+    // The button and Enter in any field send alike; while a send runs neither does.
+    function submit() {
+        if (!sending)
+            sendRequested(recipientCard.text, amountCard.text, memoCard.text);
+    }
+
     color: Theme.background
 
     component FieldCard: Card {
@@ -21,6 +27,7 @@ Rectangle {
         property alias label: labelText.text
         property alias placeholderText: field.placeholderText
         readonly property alias text: field.text
+        property alias fieldFocus: field.focus
 
         // Spare height goes to the label's line, so the field stays at the bottom.
         Layout.fillWidth: true
@@ -35,6 +42,7 @@ Rectangle {
             anchors.margins: 16
             spacing: 8
 
+            // Not on the accessibility tree by itself: it names the field.
             Text {
                 id: labelText
                 Layout.fillWidth: true
@@ -48,6 +56,8 @@ Rectangle {
                 id: field
                 objectName: card.objectName + "Field"
                 Layout.fillWidth: true
+                accessibleName: labelText.text
+                onAccepted: screen.submit()
             }
         }
     }
@@ -57,30 +67,9 @@ Rectangle {
         anchors.margins: 16
         spacing: 16
 
-        RowLayout {
-            Layout.fillWidth: true
-            Layout.fillHeight: false
-            Layout.preferredHeight: 40
-            spacing: 8
-
-            SmallButton {
-                objectName: "backButton"
-                Layout.preferredWidth: 40
-                Layout.preferredHeight: 40
-                text: "<"
-                fontSize: 24
-                textColor: Theme.text
-                onClicked: screen.navigateRequested(ScreenId.dashboard)
-            }
-
-            Text {
-                Layout.preferredHeight: 40
-                verticalAlignment: Text.AlignVCenter
-                text: "Send XVA"
-                font.pixelSize: 24
-                font.weight: Font.Bold
-                color: Theme.text
-            }
+        ScreenHeader {
+            title: "Send XVA"
+            onBackRequested: screen.navigateRequested(ScreenId.dashboard)
         }
 
         Card {
@@ -93,7 +82,7 @@ Rectangle {
                 anchors.rightMargin: 16
                 spacing: 0
 
-                Text {
+                Label {
                     Layout.fillWidth: true
                     Layout.fillHeight: true
                     verticalAlignment: Text.AlignVCenter
@@ -102,7 +91,7 @@ Rectangle {
                     color: Theme.secondaryText
                 }
 
-                Text {
+                Label {
                     objectName: "balanceText"
                     Layout.fillHeight: true
                     verticalAlignment: Text.AlignVCenter
@@ -118,6 +107,7 @@ Rectangle {
             id: recipientCard
             objectName: "recipient"
             label: "Recipient Address"
+            fieldFocus: true
             placeholderText: "osv..."
         }
 
@@ -135,8 +125,10 @@ Rectangle {
             placeholderText: "Payment for..."
         }
 
-        Text {
+        // An alert, so that a screen reader speaks the outcome when it appears.
+        Label {
             objectName: "statusText"
+            Accessible.role: Accessible.AlertMessage
             Layout.fillWidth: true
             Layout.fillHeight: true
             Layout.minimumHeight: implicitHeight
@@ -156,7 +148,7 @@ Rectangle {
             enabled: !screen.sending
             text: screen.sending ? "Sending..." : "Send Transaction"
             baseColor: Theme.positive
-            onClicked: screen.sendRequested(recipientCard.text, amountCard.text, memoCard.text)
+            onClicked: screen.submit()
         }
     }
 }

@@ -1,25 +1,17 @@
 import QtQuick
 
 // Transparent text button (back arrows, Copy, Refresh) that fills in while the pointer is over it.
-Rectangle {
+PressableBox {
     id: button
 
     property alias text: label.text
     property alias textColor: label.color
     property alias fontSize: label.font.pixelSize
-    readonly property bool hovered: area.containsMouse
 
-    signal clicked
-
+    accessibleName: text
+    hoverEnabled: true
     radius: 6
     color: hovered ? Theme.hoverFill : "transparent"
-
-    MouseArea {
-        id: area
-        anchors.fill: parent
-        hoverEnabled: true
-        onClicked: button.clicked()
-    }
 
     Text {
         id: label

@@ -51,7 +51,7 @@ Rectangle {
                 }
             }
 
-            Text {
+            Label {
                 objectName: "statusText"
                 Layout.fillHeight: true
                 verticalAlignment: Text.AlignVCenter
@@ -65,7 +65,7 @@ Rectangle {
             Layout.fillWidth: true
         }
 
-        Text {
+        Label {
             objectName: "heightText"
             Layout.fillHeight: true
             verticalAlignment: Text.AlignVCenter
@@ -78,7 +78,7 @@ Rectangle {
             Layout.fillWidth: true
         }
 
-        Text {
+        Label {
             objectName: "syncText"
             Layout.fillHeight: true
             verticalAlignment: Text.AlignVCenter

@@ -11,13 +11,16 @@
 #include <functional>
 #include <thread>
 
+#include <QAccessible>
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QQmlApplicationEngine>
+#include <QQuickItem>
 #include <QQuickWindow>
 #include <QString>
 #include <QVariantList>
 #include <QVariantMap>
+#include <QtTest/QTest>
 #include <QtQml/qqmlextensionplugin.h>
 
 #include "main/app_window.h"
@@ -257,6 +260,73 @@ TEST(Window, RefreshDoesNotStackJobsBehindASlowNode) {
         EXPECT_EQ(wallet.text("current_height"), "5");
         EXPECT_FLOAT_EQ(wallet.window().get("sync_percent").toFloat(), 50.0f);
     }
+}
+
+
+// The same wallet without a mouse: the keys a user presses reach the window as keys, nothing else.
+class Keyboard {
+public:
+    explicit Keyboard(QQuickWindow* window) : window_(window) {}
+    void press(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+        QTest::keyClick(window_, key, modifiers);
+    }
+    void type(const QString& text) {
+        for (const QChar c : text) QTest::keyClick(window_, c.toLatin1());
+    }
+    // The focused control as a screen reader announces it.
+    QString focused() const {
+        QQuickItem* item = window_->activeFocusItem();
+        QAccessibleInterface* accessible = item ? QAccessible::queryAccessibleInterface(item) : nullptr;
+        return accessible ? accessible->text(QAccessible::Name) : QString();
+    }
+
+private:
+    QQuickWindow* window_;
+};
+
+TEST(Window, KeyboardOnlyImportSendAndBack) {
+    Devnode node({"--demo", "--sync-seconds", "0"});
+    WalletWindow receiver(node.url());
+    receiver.import_wallet(bob_phrase);
+    const QString bob = receiver.text("wallet_address");
+
+    WalletWindow wallet(node.url());
+    AppWindow& w = wallet.window();
+    QQuickWindow* quick = w.window();
+    quick->show();
+    quick->requestActivate();
+    ASSERT_TRUE(eventually([&] { return quick->isActive() && quick->activeFocusItem() != nullptr; }));
+    Keyboard keys(quick);
+
+    // The server field holds the focus at start; Tab moves on to the phrase, Enter imports it.
+    EXPECT_EQ(keys.focused(), "Server URL");
+    keys.press(Qt::Key_Tab);
+    EXPECT_EQ(keys.focused(), "Recovery phrase");
+    keys.type(alice_phrase.trimmed());
+    keys.press(Qt::Key_Return);
+    ASSERT_EQ(w.get_active_screen(), 1);
+    EXPECT_EQ(wallet.text("wallet_address"), alice);
+
+    // Dashboard: Copy, then the shortcuts Receive and Send; Space opens the send screen with the recipient focused.
+    for (int i = 0; i < 3; ++i) keys.press(Qt::Key_Tab);
+    EXPECT_EQ(keys.focused(), "Send");
+    keys.press(Qt::Key_Space);
+    ASSERT_EQ(w.get_active_screen(), 2);
+    EXPECT_EQ(keys.focused(), "Recipient Address");
+    keys.type(bob);
+    keys.press(Qt::Key_Tab);
+    keys.type("2.5");
+    keys.press(Qt::Key_Tab);
+    keys.type("by keys");
+    keys.press(Qt::Key_Enter);
+    ASSERT_TRUE(eventually([&] { return wallet.text("send_status") == "Transaction sent!"; }));
+
+    receiver.click("refresh_history");
+    ASSERT_TRUE(eventually([&] { return !receiver.list("transactions").isEmpty(); }));
+    EXPECT_EQ(receiver.list("transactions").first().toMap()["amount"].toString(), "2.5000 XVA");
+
+    keys.press(Qt::Key_Escape);
+    EXPECT_EQ(w.get_active_screen(), 1);
 }
 
 TEST(Window, MiningFindsCreditedBlocksAndStopsItsThreads) {

@@ -55,24 +55,31 @@ Item {
             typeInto(screen, "recipientField", "osv1abc ");
             typeInto(screen, "amountField", "1,5 x");
             typeInto(screen, "memoField", " rent");
-            // Enter sends nothing; only the button does.
-            keyClick(Qt.Key_Return);
-            compare(spy.count, 0);
-
             mouseClick(findChild(screen, "sendButton"));
             compare(spy.count, 1);
             compare(Array.from(spy.signalArguments[0]), ["osv1abc ", "1,5 x", " rent"]);
             compare(findChild(findChild(screen, "amountField"), "input").text, "1,5 x", "fields keep their text");
+
+            // Enter in a field sends the same three texts.
+            keyClick(Qt.Key_Return);
+            compare(spy.count, 2);
+            compare(Array.from(spy.signalArguments[1]), ["osv1abc ", "1,5 x", " rent"]);
         }
 
-        function test_send_with_empty_fields_and_twice_in_a_row() {
+        function test_send_with_empty_fields_and_a_second_click_while_it_runs() {
             const screen = createScreen({});
             const spy = spyOn(screen, "sendRequested");
+            // The window marks a send as running from the click until the core's answer.
+            screen.sendRequested.connect(() => screen.sending = true);
             const button = findChild(screen, "sendButton");
             mouseClick(button);
             mouseClick(button);
-            compare(spy.count, 2);
+            compare(spy.count, 1, "the second click comes while the first send runs");
             compare(Array.from(spy.signalArguments[0]), ["", "", ""]);
+
+            screen.sending = false;
+            mouseClick(button);
+            compare(spy.count, 2);
         }
 
         function test_status_colour_data() {
