@@ -321,7 +321,7 @@ public:
         run_for(100ms);
         if (!press("refreshButton")) return fail("refresh button not found");
         const auto history_shown = [&] {
-            return !window_.get("transactions").toList().isEmpty() && !window_.get("history_loading").toBool();
+            return !window_.get_rows("transactions").isEmpty() && !window_.get("history_loading").toBool();
         };
         if (!run_until(history_shown, 10s)) return fail("history not loaded");
         if (!grab("history")) return 1;
@@ -369,7 +369,7 @@ public:
         window_.set_active_screen(history_screen);
         run_for(100ms);
         if (!press("refreshButton")) return fail("refresh button not found");
-        if (!run_until([&] { return !window_.get("transactions").toList().isEmpty(); }, 10s)) {
+        if (!run_until([&] { return !window_.get_rows("transactions").isEmpty(); }, 10s)) {
             return fail("history not loaded");
         }
         return grab("narrow_history") ? 0 : 1;

@@ -113,6 +113,12 @@ public:
     // Generic access for tests and for properties the core never writes.
     QVariant get(const char* name) const { return root_->property(name); }
     void set(const char* name, const QVariant& value) { root_->setProperty(name, value); }
+    // The rows of a list property, whether the core set a model or a script array.
+    QVariantList get_rows(const char* name) const {
+        const QVariant value = get(name);
+        if (const auto* rows = qobject_cast<const TransactionRows*>(value.value<QObject*>())) return rows->rows();
+        return value.toList();
+    }
 
     void on_create_wallet(std::function<void()> handler) { bridge()->create_wallet = std::move(handler); }
     void on_confirm_created(std::function<void()> handler) { bridge()->confirm_created = std::move(handler); }

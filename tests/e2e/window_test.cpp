@@ -76,11 +76,7 @@ public:
         QMetaObject::invokeMethod(window_.window(), "send_transaction", Q_ARG(QString, to), Q_ARG(QString, amount),
                                   Q_ARG(QString, memo));
     }
-    QVariantList list(const char* property) const {
-        const QVariant value = window_.get(property);
-        if (const auto* rows = qobject_cast<const TransactionRows*>(value.value<QObject*>())) return rows->rows();
-        return value.toList();
-    }
+    QVariantList list(const char* property) const { return window_.get_rows(property); }
     const MinerStats& miner() const { return *state_.miner_stats; }
 
 private:
