@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "api_client/runtime.h"
+#include "crypto/fatal.h"
 #include "api_client/url_rule.h"
 
 namespace ostrova {
@@ -29,10 +30,7 @@ constexpr std::size_t kept_error_line_bytes = 8 * max_node_text_chars;
 // Easy handles kept for reuse once their request is over; each holds its open connections.
 constexpr std::size_t max_idle_handles = 8;
 
-[[noreturn]] void fail_to_build() {
-    std::fputs("Failed to build HTTP client\n", stderr);
-    std::abort();
-}
+[[noreturn]] void fail_to_build() { fatal("Failed to build HTTP client"); }
 
 void init_curl_once() {
     static std::once_flag once;

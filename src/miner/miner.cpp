@@ -21,6 +21,7 @@
 #include <utility>
 
 #include "crypto/bytes.h"
+#include "crypto/fatal.h"
 #include "crypto/pow.h"
 #include "crypto/random.h"
 #include "miner/affinity.h"
@@ -274,8 +275,7 @@ void spawn_detached(const std::string& name, const char* failure, std::function<
     try {
         thread = std::thread(std::move(body));
     } catch (const std::system_error&) {
-        std::fprintf(stderr, "%s\n", failure);
-        std::abort();
+        fatal(failure);
     }
     // Longer names are refused, not cut: "miner-coordinator" goes in as "miner-coordinat".
     const std::string shown = name.substr(0, max_thread_name);
