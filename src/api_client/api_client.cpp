@@ -21,6 +21,10 @@ namespace {
 constexpr std::string_view builder_error = "Request failed: builder error";
 constexpr std::string_view decode_error = "JSON parse error: error decoding response body";
 
+// Bytes of an error body's first line kept for its bounded text: room for max_node_text_chars characters of
+// four bytes each, with as many again of control characters that are dropped.
+constexpr std::size_t kept_error_line_bytes = 8 * max_node_text_chars;
+
 // Easy handles kept for reuse once their request is over; each holds its open connections.
 constexpr std::size_t max_idle_handles = 8;
 
@@ -214,9 +218,17 @@ std::optional<std::string> check_url(const std::string& url) {
 // What one transfer collected; the callbacks below write into it.
 struct Transfer {
     CURL* handle = nullptr;
-    std::string body;
+    std::size_t body_cap = 0;
     // The final response's status line and headers have all arrived.
     bool head_complete = false;
+    long status = 0;
+    // A 2xx body whole; of any other body only the start of its first line, the rest is read and dropped.
+    std::string body;
+    std::size_t body_size = 0;
+    bool line_complete = false;
+    bool line_cut = false;
+
+    bool success() const { return status >= 200 && status <= 299; }
 };
 
 std::size_t on_header(char* data, std::size_t size, std::size_t count, void* user) {
@@ -227,7 +239,10 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
         // Interim 1xx heads and a proxy's CONNECT answer leave no final status behind.
         long code = 0;
         curl_easy_getinfo(transfer.handle, CURLINFO_RESPONSE_CODE, &code);
-        if (code >= 200) transfer.head_complete = true;
+        if (code >= 200) {
+            transfer.head_complete = true;
+            transfer.status = code;
+        }
     }
     return length;
 }
@@ -235,8 +250,25 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
 std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user) {
     auto& transfer = *static_cast<Transfer*>(user);
     const std::size_t length = size * count;
-    if (length > max_response_body - transfer.body.size()) return 0;  // stops the transfer: body too large
-    transfer.body.append(data, length);
+    if (length > transfer.body_cap - transfer.body_size) return 0;  // stops the transfer: body too large
+    transfer.body_size += length;
+    if (transfer.success()) {
+        transfer.body.append(data, length);
+        return length;
+    }
+    if (transfer.line_complete) return length;
+    std::string_view chunk(data, length);
+    if (const auto end = chunk.find_first_of("\r\n"); end != std::string_view::npos) {
+        chunk = chunk.substr(0, end);
+        transfer.line_complete = true;
+    }
+    const std::size_t room = kept_error_line_bytes - transfer.body.size();
+    if (chunk.size() > room) {
+        chunk = chunk.substr(0, room);
+        transfer.line_cut = true;
+        transfer.line_complete = true;
+    }
+    transfer.body.append(chunk);
     return length;
 }
 
@@ -244,41 +276,63 @@ int on_progress(void*, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
     return runtime_stopping() ? 1 : 0;
 }
 
-// The envelope {"success", "data", "error"}; the data is decoded before the error is looked at.
-std::optional<std::string> read_envelope(const std::string& body,
-                                         const std::function<bool(const models::Json&)>& decode_data) {
-    const auto parsed = models::parse_strict(body);
-    if (!parsed || !parsed->is_object()) return std::string(decode_error);
-    const models::Json& envelope = *parsed;
+// Collects the lines of a request's headers; the list is freed with the owner.
+class HeaderList {
+public:
+    [[nodiscard]] bool add(const std::string& line) {
+        curl_slist* list = curl_slist_append(list_.get(), line.c_str());
+        if (list == nullptr) return false;
+        (void)list_.release();
+        list_.reset(list);
+        return true;
+    }
+    curl_slist* get() const { return list_.get(); }
 
-    if (auto it = envelope.find("success"); it != envelope.end() && !it->is_boolean() && !it->is_null()) {
-        return std::string(decode_error);
-    }
-    std::string error_text;
-    if (auto it = envelope.find("error"); it != envelope.end()) {
-        if (it->is_string()) {
-            error_text = it->get<std::string>();
-        } else if (!it->is_null()) {
-            return std::string(decode_error);
-        }
-    }
-    bool has_data = false;
-    if (auto it = envelope.find("data"); it != envelope.end() && !it->is_null()) {
-        bool decoded = false;
-        try {
-            decoded = decode_data(*it);
-        } catch (const std::exception&) {
-            decoded = false;
-        }
-        if (!decoded) return std::string(decode_error);
-        has_data = true;
-    }
-    if (!error_text.empty()) return "API error: " + error_text;
-    if (!has_data) return std::string("No data in response");
-    return std::nullopt;
-}
+private:
+    std::unique_ptr<curl_slist, HeaderListDeleter> list_;
+};
 
 }  // namespace
+
+std::expected<std::string, std::string> checked_request_url(const std::string& url) {
+    if (auto error = check_url(url)) return std::unexpected(std::move(*error));
+    return url;
+}
+
+std::string bounded_node_text(std::string_view bytes, bool more_follows) {
+    const std::string text = lossy_utf8(bytes);
+    std::string out;
+    std::size_t chars = 0;
+    bool cut = more_follows;
+    for (std::size_t i = 0; i < text.size();) {
+        const auto lead = static_cast<unsigned char>(text[i]);
+        const std::size_t length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+        const std::string_view ch(text.data() + i, length);
+        i += length;
+        // C0 controls and DEL, and C1 controls (U+0080..U+009F). Line ends, also U+2028 and U+2029, which text
+        // views break on, end the line.
+        if (ch == "\n" || ch == "\r" || ch == "\xE2\x80\xA8" || ch == "\xE2\x80\xA9") {
+            break;
+        }
+        if (lead < 0x20 || lead == 0x7F || (lead == 0xC2 && static_cast<unsigned char>(ch[1]) < 0xA0)) continue;
+        if (chars == max_node_text_chars) {
+            cut = true;
+            break;
+        }
+        out.append(ch);
+        ++chars;
+    }
+    if (cut) {
+        // The ellipsis takes the place of the last character kept when the line was full.
+        if (chars == max_node_text_chars) {
+            std::size_t last = out.size() - 1;
+            while ((static_cast<unsigned char>(out[last]) & 0xC0) == 0x80) --last;
+            out.resize(last);
+        }
+        out.append("\xE2\x80\xA6");
+    }
+    return out;
+}
 
 // libcurl documents a connection cache shared through CURLSH as unsafe between concurrent threads, so
 // connections live in the easy handles instead: a request borrows an idle handle (with its open
@@ -333,13 +387,71 @@ ApiClient::ApiClient(std::string base_url, std::shared_ptr<const Wallet> wallet,
 
 ApiClient::~ApiClient() = default;
 
-std::optional<std::string> ApiClient::request(std::string_view method, std::string_view path, bool authenticated,
-                                              const std::string* body, const DataDecoder& decode_data) const {
-    std::string url = base_url_;
-    url.append(path);
-    if (auto error = check_url(url)) return error;
-    const auto named_builder_error = std::string(builder_error) + " for url (" + url + ")";
-    if (authenticated && !wallet_) return named_builder_error;
+namespace {
+
+// Options of one request on a fresh or reset handle; false when the HTTP client refuses one.
+[[nodiscard]] bool set_options(CURL* handle, Transfer& transfer, const std::string& url, bool post,
+                               const std::string* body, const HeaderList& headers, std::chrono::milliseconds timeout) {
+    const auto timeout_ms = static_cast<long>(std::clamp<std::int64_t>(timeout.count(), 1, LONG_MAX));
+    const bool ok = curl_easy_setopt(handle, CURLOPT_URL, url.c_str()) == CURLE_OK &&
+                    curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "http,https") == CURLE_OK &&
+                    curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 0L) == CURLE_OK &&
+                    curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L) == CURLE_OK &&
+                    curl_easy_setopt(handle, CURLOPT_TIMEOUT_MS, timeout_ms) == CURLE_OK &&
+                    curl_easy_setopt(handle, CURLOPT_NOPROGRESS, 0L) == CURLE_OK &&
+                    curl_easy_setopt(handle, CURLOPT_XFERINFOFUNCTION, on_progress) == CURLE_OK &&
+                    curl_easy_setopt(handle, CURLOPT_HEADERFUNCTION, on_header) == CURLE_OK &&
+                    curl_easy_setopt(handle, CURLOPT_HEADERDATA, &transfer) == CURLE_OK &&
+                    curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, on_body) == CURLE_OK &&
+                    curl_easy_setopt(handle, CURLOPT_WRITEDATA, &transfer) == CURLE_OK &&
+                    curl_easy_setopt(handle, CURLOPT_HTTPHEADER, headers.get()) == CURLE_OK;
+    if (!post) return ok && curl_easy_setopt(handle, CURLOPT_HTTPGET, 1L) == CURLE_OK;
+    // Without fields of its own a POST would read its body from stdin.
+    const std::string_view fields = body != nullptr ? std::string_view(*body) : std::string_view("");
+    return ok && curl_easy_setopt(handle, CURLOPT_POST, 1L) == CURLE_OK &&
+           curl_easy_setopt(handle, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(fields.size())) ==
+               CURLE_OK &&
+           curl_easy_setopt(handle, CURLOPT_POSTFIELDS, fields.data()) == CURLE_OK;
+}
+
+// What a finished transfer gives: a 2xx body, or the error text of the answer or of its absence.
+std::expected<std::string, std::string> transfer_result(Transfer& transfer, CURLcode result, const std::string& url) {
+    if (result != CURLE_OK && !transfer.head_complete) {
+        return std::unexpected("Request failed: error sending request for url (" + url + ")");
+    }
+    // From here on a failed transfer means the body could not be read in full.
+    const bool body_read = result == CURLE_OK;
+    if (!transfer.success()) {
+        std::string error = "HTTP " + std::to_string(transfer.status) + " ";
+        error.append(reason_phrase(transfer.status));
+        error.append(": ");
+        if (body_read) error.append(bounded_node_text(transfer.body, transfer.line_cut));
+        return std::unexpected(std::move(error));
+    }
+    if (!body_read) return std::unexpected(std::string(decode_error));
+    return std::move(transfer.body);
+}
+
+}  // namespace
+
+std::expected<std::string, std::string> ApiClient::request(Method method, std::string_view path, bool authenticated,
+                                                           const std::string* body, std::size_t body_cap) const {
+    const auto url = checked_request_url(base_url_ + std::string(path));
+    if (!url) return std::unexpected(url.error());
+    const auto named_builder_error = std::string(builder_error) + " for url (" + *url + ")";
+    if (authenticated && !wallet_) return std::unexpected(named_builder_error);
+
+    HeaderList headers;
+    // No "Expect: 100-continue" round trip before a large body.
+    bool ok = headers.add("Expect:");
+    if (body != nullptr) ok = ok && headers.add("Content-Type: application/json");
+    if (authenticated) {
+        // Signed as late as possible: the header carries the current second.
+        const std::string auth = wallet_->auth_header(path);
+        ok = ok && auth.find_first_of(std::string_view("\r\n\0", 3)) == std::string::npos &&
+             headers.add("X-Wallet-Auth: " + auth);
+    }
+    if (!ok) return std::unexpected(named_builder_error);
 
     // The handle goes back to the pool however the request ends.
     struct Lease {
@@ -349,82 +461,17 @@ std::optional<std::string> ApiClient::request(std::string_view method, std::stri
     };
 
     Transfer transfer;
+    transfer.body_cap = body_cap;
     CURLcode result = CURLE_OK;
-    long status = 0;
     {
         Lease lease{*pool_, pool_->acquire()};
-        CURL* handle = lease.handle.get();
-        transfer.handle = handle;
-
-        std::unique_ptr<curl_slist, HeaderListDeleter> headers;
-        auto add_header = [&headers](const std::string& line) {
-            curl_slist* list = curl_slist_append(headers.get(), line.c_str());
-            if (list == nullptr) return false;
-            (void)headers.release();
-            headers.reset(list);
-            return true;
-        };
-
-        const auto timeout_ms = static_cast<long>(std::clamp<std::int64_t>(timeout_.count(), 1, LONG_MAX));
-        bool ok = curl_easy_setopt(handle, CURLOPT_URL, url.c_str()) == CURLE_OK &&
-                  curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "http,https") == CURLE_OK &&
-                  curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 0L) == CURLE_OK &&
-                  curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L) == CURLE_OK &&
-                  curl_easy_setopt(handle, CURLOPT_TIMEOUT_MS, timeout_ms) == CURLE_OK &&
-                  curl_easy_setopt(handle, CURLOPT_NOPROGRESS, 0L) == CURLE_OK &&
-                  curl_easy_setopt(handle, CURLOPT_XFERINFOFUNCTION, on_progress) == CURLE_OK &&
-                  curl_easy_setopt(handle, CURLOPT_HEADERFUNCTION, on_header) == CURLE_OK &&
-                  curl_easy_setopt(handle, CURLOPT_HEADERDATA, &transfer) == CURLE_OK &&
-                  curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, on_body) == CURLE_OK &&
-                  curl_easy_setopt(handle, CURLOPT_WRITEDATA, &transfer) == CURLE_OK;
-        if (method == "GET") {
-            ok = ok && curl_easy_setopt(handle, CURLOPT_HTTPGET, 1L) == CURLE_OK;
-        } else if (method == "POST") {
-            ok = ok && curl_easy_setopt(handle, CURLOPT_POST, 1L) == CURLE_OK;
-        } else {
-            const std::string custom(method);
-            ok = ok && curl_easy_setopt(handle, CURLOPT_CUSTOMREQUEST, custom.c_str()) == CURLE_OK;
+        transfer.handle = lease.handle.get();
+        if (!set_options(transfer.handle, transfer, *url, method == Method::post, body, headers, timeout_)) {
+            return std::unexpected(named_builder_error);
         }
-        if (body != nullptr) {
-            ok = ok && add_header("Content-Type: application/json");
-        }
-        if (body != nullptr || method == "POST") {
-            // Without fields of its own a POST would read its body from stdin.
-            const std::string_view fields = body != nullptr ? std::string_view(*body) : std::string_view("");
-            ok = ok &&
-                 curl_easy_setopt(handle, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(fields.size())) ==
-                     CURLE_OK &&
-                 curl_easy_setopt(handle, CURLOPT_POSTFIELDS, fields.data()) == CURLE_OK;
-        }
-        // No "Expect: 100-continue" round trip before a large body.
-        ok = ok && add_header("Expect:");
-        if (authenticated) {
-            // Signed as late as possible: the header carries the current second.
-            const std::string auth = wallet_->auth_header(path);
-            ok = ok && auth.find_first_of(std::string_view("\r\n\0", 3)) == std::string::npos &&
-                 add_header("X-Wallet-Auth: " + auth);
-        }
-        ok = ok && curl_easy_setopt(handle, CURLOPT_HTTPHEADER, headers.get()) == CURLE_OK;
-        if (!ok) return named_builder_error;
-
-        result = curl_easy_perform(handle);
-        curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &status);
+        result = curl_easy_perform(transfer.handle);
     }
-
-    if (result != CURLE_OK && !transfer.head_complete) {
-        return "Request failed: error sending request for url (" + url + ")";
-    }
-    // From here on a failed transfer means the body could not be read in full.
-    const bool body_read = result == CURLE_OK;
-    if (status < 200 || status > 299) {
-        std::string error = "HTTP " + std::to_string(status) + " ";
-        error.append(reason_phrase(status));
-        error.append(": ");
-        if (body_read) error.append(lossy_utf8(transfer.body));
-        return error;
-    }
-    if (!body_read) return std::string(decode_error);
-    return read_envelope(transfer.body, decode_data);
+    return transfer_result(transfer, result, *url);
 }
 
 }  // namespace ostrova

@@ -3,7 +3,6 @@
 // or exactly one line of error text.
 #include <chrono>
 #include <expected>
-#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -11,13 +10,33 @@
 
 #include "models/json.h"
 #include "models/records.h"
+#include "wallet/transaction.h"
 #include "wallet/wallet.h"
 
 namespace ostrova {
 
 inline constexpr std::string_view public_node_url = "https://node.ostrova.network";
 inline constexpr std::chrono::milliseconds default_request_timeout{15000};
+// Largest body read from an answer. Every body is held whole while it is decoded, and decoding takes at most about
+// twice its size again, so the cap bounds what one answer can cost. The history is the one answer that grows with
+// use: at about 250 bytes a record, 64 MiB holds some 250,000 records, while such an answer still costs no more
+// than about 200 MB while it is read. Every other answer is a few hundred bytes.
 inline constexpr std::size_t max_response_body = 16u << 20;
+inline constexpr std::size_t max_history_body = 64u << 20;
+
+template <class T>
+inline constexpr std::size_t response_body_cap = max_response_body;
+template <>
+inline constexpr std::size_t response_body_cap<models::TransactionHistory> = max_history_body;
+
+// The form in which text from a node goes into an error text: its first line, control characters removed, cut
+// to at most `max_node_text_chars` characters ending in "…" when anything was cut (also when `more_follows`
+// says the caller already dropped some of it).
+inline constexpr std::size_t max_node_text_chars = 200;
+std::string bounded_node_text(std::string_view bytes, bool more_follows = false);
+
+// The URL to hand to the HTTP client for `url`, or the "Request failed: builder error…" text.
+std::expected<std::string, std::string> checked_request_url(const std::string& url);
 
 template <class T>
 using ApiResult = std::expected<T, std::string>;
@@ -35,40 +54,47 @@ public:
 
     template <class T>
     ApiResult<T> get_public(std::string_view path) const {
-        return fetch<T>("GET", path, false, nullptr);
+        return fetch<T>(Method::get, path, false, nullptr);
     }
     template <class T>
     ApiResult<T> get_auth(std::string_view path) const {
-        return fetch<T>("GET", path, true, nullptr);
+        return fetch<T>(Method::get, path, true, nullptr);
     }
     template <class R, class B>
     ApiResult<R> post_auth(std::string_view path, const B& body) const {
         const std::string json = models::encode(body);
-        return fetch<R>("POST", path, true, &json);
+        return fetch<R>(Method::post, path, true, &json);
     }
-    ApiResult<models::Json> send_transaction(const TransactionRequest& request) const {
-        return post_auth<models::Json>("/api/v1/transactions", request);
+    // The wallet only needs to know that the node accepted; tools may ask for the answer as a tree.
+    template <class R = models::AnyValue>
+    ApiResult<R> send_transaction(const TransactionRequest& request) const {
+        return post_auth<R>("/api/v1/transactions", request);
     }
 
 private:
-    // Called with the envelope's "data" when it is present and not null; false when it does not decode.
-    using DataDecoder = std::function<bool(const models::Json&)>;
+    enum class Method { get, post };
 
-    // One round trip. Empty when the data was decoded, otherwise the error text.
-    std::optional<std::string> request(std::string_view method, std::string_view path, bool authenticated,
-                                       const std::string* body, const DataDecoder& decode_data) const;
+    // One round trip: the whole body of a 2xx answer of at most `body_cap` bytes, otherwise the error text.
+    std::expected<std::string, std::string> request(Method method, std::string_view path, bool authenticated,
+                                                    const std::string* body, std::size_t body_cap) const;
 
     template <class T>
-    ApiResult<T> fetch(std::string_view method, std::string_view path, bool authenticated,
-                       const std::string* body) const {
-        std::optional<T> data;
-        auto error = request(method, path, authenticated, body, [&data](const models::Json& value) {
-            data = models::decode<T>(value);
-            return data.has_value();
-        });
-        if (error) return std::unexpected(std::move(*error));
-        return std::move(*data);
+    ApiResult<T> fetch(Method method, std::string_view path, bool authenticated, const std::string* body) const {
+        auto answer = request(method, path, authenticated, body, response_body_cap<T>);
+        if (!answer) return std::unexpected(std::move(answer.error()));
+        return payload(models::decode_envelope<T>(*answer));
     }
+
+    // The envelope's data is looked at only once the whole body decoded; a node's error wins over its data.
+    template <class T>
+    static ApiResult<T> payload(std::optional<models::Envelope<T>> envelope) {
+        if (!envelope) return std::unexpected(std::string(decode_error_text));
+        if (!envelope->error.empty()) return std::unexpected("API error: " + bounded_node_text(envelope->error));
+        if (!envelope->data) return std::unexpected(std::string("No data in response"));
+        return std::move(*envelope->data);
+    }
+
+    static constexpr std::string_view decode_error_text = "JSON parse error: error decoding response body";
 
     std::string base_url_;
     std::shared_ptr<const Wallet> wallet_;

@@ -167,7 +167,7 @@ void submit(Run& run, const Work& work, std::uint64_t nonce, const crypto::Hash3
         .hash_rate = static_cast<double>(run.stats->hashrate.load()),
     };
     (void)run.runtime->block_on([client = run.client, submission = std::move(submission)] {
-        return client->post_auth<models::Json>(submit_path, submission);
+        return client->post_auth<models::AnyValue>(submit_path, submission);
     });
     run.stats->blocks_found.fetch_add(1);
 }

@@ -1,198 +1,429 @@
-// Strict parsing and the record decoders. The node's answers drive balances and mining, so a record that is not
-// exactly what we expect is refused as a whole rather than half-read.
+// Strict reading of the node's answers. The answers drive balances and mining, so a record that is not exactly what
+// we expect is refused as a whole rather than half-read; and they come from outside, so no body can make the reader
+// recurse, copy a tree or hold more than the records it fills.
 #include "models/json.h"
 
 #include <cstdint>
 #include <exception>
+#include <functional>
 #include <limits>
 #include <set>
+#include <span>
 #include <vector>
 
 namespace ostrova::models {
 
-std::optional<Json> parse_strict(std::string_view text) {
-    try {
-        // nlohmann keeps the last of two equal keys without a word; a stack of the keys seen in each open
-        // object lets us notice instead. Keys only ever belong to the innermost open object.
-        std::vector<std::set<std::string, std::less<>>> open_objects;
-        bool duplicate = false;
-        const Json::parser_callback_t watch_keys = [&](int /*depth*/, Json::parse_event_t event, Json& parsed) {
-            switch (event) {
-                case Json::parse_event_t::object_start:
-                    open_objects.emplace_back();
-                    break;
-                case Json::parse_event_t::object_end:
-                    if (!open_objects.empty()) open_objects.pop_back();
-                    break;
-                case Json::parse_event_t::key:
-                    if (!open_objects.empty() && !open_objects.back().insert(parsed.get<std::string>()).second) {
-                        duplicate = true;
-                    }
-                    break;
-                default:
-                    break;
-            }
-            return true;
-        };
-        Json value = Json::parse(text.begin(), text.end(), watch_keys, /*allow_exceptions=*/false);
-        if (duplicate || value.is_discarded()) return std::nullopt;
-        return value;
-    } catch (const std::exception&) {
-        return std::nullopt;
-    }
-}
-
 namespace {
 
-// Each `read` refuses a value of the wrong JSON type; null is never a value of any field.
+constexpr std::string_view byte_order_mark = "\xEF\xBB\xBF";
 
-[[nodiscard]] bool read(const Json& value, std::string& out) {
-    if (!value.is_string()) return false;
-    out = value.get_ref<const std::string&>();
+// One scalar JSON value as the streaming parser hands it over.
+struct Scalar {
+    enum class Kind { null, boolean, integer, unsigned_integer, floating, string };
+    Kind kind = Kind::null;
+    std::int64_t integer = 0;
+    std::uint64_t unsigned_integer = 0;
+    double floating = 0.0;
+    std::string* text = nullptr;
+};
+
+// Each `read` refuses a value of the wrong JSON type; null is never a value of any record field.
+
+[[nodiscard]] bool read(Scalar& value, std::string& out) {
+    if (value.kind != Scalar::Kind::string) return false;
+    out = std::move(*value.text);
     return true;
 }
 
-// A float such as 12.0 or 1e3 is refused even when it is whole: the node writes counters as integers, and
-// anything else means it is not talking about what we think it is.
-[[nodiscard]] bool read(const Json& value, std::uint64_t& out) {
-    if (value.is_number_unsigned()) {
-        out = value.get<std::uint64_t>();
+// A float such as 12.0 or 1e3 is refused even when it is whole: the node writes counters as integers, and anything
+// else means it is not talking about what we think it is. The parser hands "-0" over as the signed integer 0, which
+// is in range and not negative, so it reads as 0.
+[[nodiscard]] bool read(Scalar& value, std::uint64_t& out) {
+    if (value.kind == Scalar::Kind::unsigned_integer) {
+        out = value.unsigned_integer;
         return true;
     }
-    if (value.is_number_integer()) {
-        const auto signed_value = value.get<std::int64_t>();
-        if (signed_value < 0) return false;
-        out = static_cast<std::uint64_t>(signed_value);
+    if (value.kind == Scalar::Kind::integer && value.integer >= 0) {
+        out = static_cast<std::uint64_t>(value.integer);
         return true;
     }
     return false;
 }
 
-[[nodiscard]] bool read(const Json& value, std::uint32_t& out) {
+[[nodiscard]] bool read(Scalar& value, std::uint32_t& out) {
     std::uint64_t wide = 0;
     if (!read(value, wide) || wide > std::numeric_limits<std::uint32_t>::max()) return false;
     out = static_cast<std::uint32_t>(wide);
     return true;
 }
 
-[[nodiscard]] bool read(const Json& value, double& out) {
-    if (!value.is_number()) return false;
-    out = value.get<double>();
-    return true;
-}
-
-template <class T>
-[[nodiscard]] std::optional<std::vector<T>> decode_array(const Json& value) {
-    if (!value.is_array()) return std::nullopt;
-    std::vector<T> items;
-    items.reserve(value.size());
-    for (const Json& element : value) {
-        auto item = decode<T>(element);
-        if (!item) return std::nullopt;
-        items.push_back(std::move(*item));
+[[nodiscard]] bool read(Scalar& value, double& out) {
+    switch (value.kind) {
+        case Scalar::Kind::floating:
+            out = value.floating;
+            return true;
+        case Scalar::Kind::integer:
+            out = static_cast<double>(value.integer);
+            return true;
+        case Scalar::Kind::unsigned_integer:
+            out = static_cast<double>(value.unsigned_integer);
+            return true;
+        default:
+            return false;
     }
-    return items;
+}
+
+struct Shape;
+
+// One listed key of a record: either a scalar read into the record, or a nested value of its own shape.
+struct Field {
+    std::string_view key;
+    bool required = false;
+    bool (*assign)(void* record, Scalar& value) = nullptr;
+    const Shape* shape = nullptr;
+    void* (*locate)(void* record) = nullptr;  // where the nested value lives (made present if optional)
+    bool null_is_absent = false;              // only the envelope's "data" takes null as "not given"
+};
+
+// What one JSON value must be.
+struct Shape {
+    enum class Kind { record, list, any };
+    Kind kind = Kind::record;
+    std::span<const Field> fields{};           // record: its listed keys (at most 64)
+    const Shape* element = nullptr;            // list: the shape of each element
+    void* (*append)(void* list) = nullptr;     // list: adds a default element and gives it back
+};
+
+template <class M>
+struct MemberOf;
+template <class R, class F>
+struct MemberOf<F R::*> {
+    using record = R;
+};
+
+template <auto Member>
+bool assign_member(void* record, Scalar& value) {
+    using R = typename MemberOf<decltype(Member)>::record;
+    return read(value, static_cast<R*>(record)->*Member);
+}
+
+template <auto Member>
+void* locate_member(void* record) {
+    using R = typename MemberOf<decltype(Member)>::record;
+    return &(static_cast<R*>(record)->*Member);
+}
+
+template <class E>
+void* append_element(void* list) {
+    return &static_cast<std::vector<E>*>(list)->emplace_back();
+}
+
+template <auto Member>
+constexpr Field optional_key(std::string_view key) {
+    return Field{.key = key, .assign = &assign_member<Member>};
+}
+
+template <auto Member>
+constexpr Field required_key(std::string_view key) {
+    return Field{.key = key, .required = true, .assign = &assign_member<Member>};
+}
+
+template <auto Member>
+constexpr Field nested_key(std::string_view key, const Shape& shape) {
+    return Field{.key = key, .shape = &shape, .locate = &locate_member<Member>};
+}
+
+constexpr Field status_fields[] = {
+    optional_key<&StatusResponse::current_height>("current_height"),
+    optional_key<&StatusResponse::highest_network_height>("highest_network_height"),
+    optional_key<&StatusResponse::peer_count>("peer_count"),
+    optional_key<&StatusResponse::status>("status"),
+};
+constexpr Field balance_fields[] = {optional_key<&BalanceResponse::balance_osv>("balance_osv")};
+constexpr Field token_fields[] = {
+    optional_key<&TokenBalance::token_address>("token_address"),
+    optional_key<&TokenBalance::name>("name"),
+    optional_key<&TokenBalance::symbol>("symbol"),
+    optional_key<&TokenBalance::balance>("balance"),
+    optional_key<&TokenBalance::decimals>("decimals"),
+    optional_key<&TokenBalance::price_usd>("price_usd"),
+};
+constexpr Shape token_shape{.fields = token_fields};
+constexpr Shape token_list_shape{
+    .kind = Shape::Kind::list, .element = &token_shape, .append = &append_element<TokenBalance>};
+constexpr Field tokens_fields[] = {nested_key<&MultiTokenBalanceResponse::tokens>("tokens", token_list_shape)};
+constexpr Field transaction_fields[] = {
+    optional_key<&TransactionRecord::id>("id"),
+    optional_key<&TransactionRecord::from>("from"),
+    optional_key<&TransactionRecord::to>("to"),
+    optional_key<&TransactionRecord::amount>("amount"),
+    optional_key<&TransactionRecord::fee>("fee"),
+    optional_key<&TransactionRecord::timestamp>("timestamp"),
+    optional_key<&TransactionRecord::tx_type>("tx_type"),
+};
+constexpr Shape transaction_shape{.fields = transaction_fields};
+constexpr Field challenge_fields[] = {
+    required_key<&MiningChallenge::challenge_hash>("challenge_hash"),
+    required_key<&MiningChallenge::difficulty_target>("difficulty_target"),
+    required_key<&MiningChallenge::block_height>("block_height"),
+    optional_key<&MiningChallenge::vdf_iterations>("vdf_iterations"),
+    optional_key<&MiningChallenge::block_reward>("block_reward"),
+};
+
+template <class T>
+constexpr Shape payload_shape;
+template <>
+constexpr Shape payload_shape<StatusResponse>{.fields = status_fields};
+template <>
+constexpr Shape payload_shape<BalanceResponse>{.fields = balance_fields};
+template <>
+constexpr Shape payload_shape<MultiTokenBalanceResponse>{.fields = tokens_fields};
+template <>
+constexpr Shape payload_shape<TransactionHistory>{
+    .kind = Shape::Kind::list, .element = &transaction_shape, .append = &append_element<TransactionRecord>};
+template <>
+constexpr Shape payload_shape<MiningChallenge>{.fields = challenge_fields};
+template <>
+constexpr Shape payload_shape<AnyValue>{.kind = Shape::Kind::any};
+
+// "success" is read but never consulted: a boolean or null.
+bool assign_success(void*, Scalar& value) {
+    return value.kind == Scalar::Kind::boolean || value.kind == Scalar::Kind::null;
 }
 
 template <class T>
-[[nodiscard]] bool read(const Json& value, std::vector<T>& out) {
-    auto items = decode_array<T>(value);
-    if (!items) return false;
-    out = std::move(*items);
-    return true;
-}
-
-// An absent key leaves `out` at the record's default.
-template <class T>
-[[nodiscard]] bool optional_field(const Json& object, const char* key, T& out) {
-    const auto it = object.find(key);
-    return it == object.end() || read(*it, out);
+bool assign_error(void* envelope, Scalar& value) {
+    return value.kind == Scalar::Kind::null || read(value, static_cast<Envelope<T>*>(envelope)->error);
 }
 
 template <class T>
-[[nodiscard]] bool required_field(const Json& object, const char* key, T& out) {
-    const auto it = object.find(key);
-    return it != object.end() && read(*it, out);
+void* locate_data(void* envelope) {
+    return &static_cast<Envelope<T>*>(envelope)->data.emplace();
 }
+
+template <class T>
+constexpr Field envelope_fields[] = {
+    Field{.key = "success", .assign = &assign_success},
+    Field{.key = "data", .shape = &payload_shape<T>, .locate = &locate_data<T>, .null_is_absent = true},
+    Field{.key = "error", .assign = &assign_error<T>},
+};
+
+template <class T>
+constexpr Shape envelope_shape{.fields = envelope_fields<T>};
+
+// Fills one target of a given shape from the parser's events. The parser itself keeps one bit per open level and
+// never recurses; this reader keeps one frame per open record or list it fills, and only a counter for the values
+// nobody reads, whatever they hold.
+class ShapeReader {
+public:
+    using string_t = Json::string_t;
+    using binary_t = Json::binary_t;
+
+    ShapeReader(const Shape& root, void* target) : root_(root), target_(target) {}
+
+    bool null() { return scalar(Scalar{.kind = Scalar::Kind::null}); }
+    bool boolean(bool) { return scalar(Scalar{.kind = Scalar::Kind::boolean}); }
+    bool number_integer(std::int64_t value) { return scalar(Scalar{.kind = Scalar::Kind::integer, .integer = value}); }
+    bool number_unsigned(std::uint64_t value) {
+        return scalar(Scalar{.kind = Scalar::Kind::unsigned_integer, .unsigned_integer = value});
+    }
+    bool number_float(double value, const string_t&) {
+        return scalar(Scalar{.kind = Scalar::Kind::floating, .floating = value});
+    }
+    bool string(string_t& value) { return scalar(Scalar{.kind = Scalar::Kind::string, .text = &value}); }
+    bool binary(binary_t&) { return false; }  // JSON text has no binary values
+    bool start_object(std::size_t) { return open(true); }
+    bool start_array(std::size_t) { return open(false); }
+    bool end_object() { return close(); }
+    bool end_array() { return close(); }
+    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) { return false; }
+
+    bool key(string_t& name) {
+        if (skipping_ > 0) return true;
+        Frame& top = frames_.back();
+        top.next = nullptr;
+        const auto fields = top.shape->fields;
+        for (std::size_t i = 0; i < fields.size(); ++i) {
+            if (fields[i].key != name) continue;
+            const std::uint64_t bit = std::uint64_t{1} << i;
+            if ((top.seen & bit) != 0) return false;  // a listed key given twice
+            top.seen |= bit;
+            top.next = &fields[i];
+            break;
+        }
+        return true;
+    }
+
+private:
+    struct Frame {
+        const Shape* shape;
+        void* target;
+        std::uint64_t seen = 0;
+        const Field* next = nullptr;  // the listed key whose value comes next; none: the value is not read
+    };
+
+    bool scalar(Scalar value) {
+        if (skipping_ > 0) return true;
+        if (frames_.empty()) return false;  // the envelope is an object
+        Frame& top = frames_.back();
+        if (top.shape->kind == Shape::Kind::list) return false;  // lists hold records only
+        const Field* field = std::exchange(top.next, nullptr);
+        if (field == nullptr) return true;
+        if (field->assign != nullptr) return field->assign(top.target, value);
+        if (value.kind == Scalar::Kind::null) return field->null_is_absent;
+        if (field->shape->kind != Shape::Kind::any) return false;
+        field->locate(top.target);
+        return true;
+    }
+
+    bool open(bool is_object) {
+        if (++depth_ > max_json_depth) return false;
+        if (skipping_ > 0) {
+            ++skipping_;
+            return true;
+        }
+        const Shape* shape = &root_;
+        void* target = target_;
+        if (!frames_.empty()) {
+            Frame& top = frames_.back();
+            if (top.shape->kind == Shape::Kind::list) {
+                shape = top.shape->element;
+                target = top.shape->append(top.target);
+            } else {
+                const Field* field = std::exchange(top.next, nullptr);
+                if (field == nullptr) {
+                    skipping_ = 1;
+                    return true;
+                }
+                if (field->shape == nullptr) return false;  // a container where a scalar belongs
+                shape = field->shape;
+                target = field->locate(top.target);
+            }
+        } else if (done_) {
+            return false;
+        }
+        if (shape->kind == Shape::Kind::any) {
+            skipping_ = 1;
+            return true;
+        }
+        if ((shape->kind == Shape::Kind::record) != is_object) return false;
+        frames_.push_back(Frame{shape, target});
+        return true;
+    }
+
+    bool close() {
+        --depth_;
+        if (skipping_ > 0) {
+            --skipping_;
+            return true;
+        }
+        const Frame top = frames_.back();
+        frames_.pop_back();
+        if (frames_.empty()) done_ = true;
+        const auto fields = top.shape->fields;
+        for (std::size_t i = 0; i < fields.size(); ++i) {
+            if (fields[i].required && (top.seen & (std::uint64_t{1} << i)) == 0) return false;
+        }
+        return true;
+    }
+
+    const Shape& root_;
+    void* target_;
+    std::vector<Frame> frames_;
+    std::size_t depth_ = 0;
+    std::size_t skipping_ = 0;  // open levels of a value nobody reads
+    bool done_ = false;
+};
+
+template <class R>
+[[nodiscard]] bool read_json(std::string_view text, R& reader) {
+    // RFC 8259 lets a reader ignore a byte-order mark; nlohmann does, we do not: such a body is not JSON text.
+    if (text.starts_with(byte_order_mark)) return false;
+    try {
+        return Json::sax_parse(text.begin(), text.end(), &reader, Json::input_format_t::json, /*strict=*/true);
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+// Checks nesting and duplicated keys at every level, for the tree reader below.
+class StrictChecker {
+public:
+    using string_t = Json::string_t;
+    using binary_t = Json::binary_t;
+
+    bool null() { return true; }
+    bool boolean(bool) { return true; }
+    bool number_integer(std::int64_t) { return true; }
+    bool number_unsigned(std::uint64_t) { return true; }
+    bool number_float(double, const string_t&) { return true; }
+    bool string(string_t&) { return true; }
+    bool binary(binary_t&) { return false; }
+    bool start_object(std::size_t) {
+        if (++depth_ > max_json_depth) return false;
+        open_objects_.emplace_back();
+        return true;
+    }
+    bool start_array(std::size_t) { return ++depth_ <= max_json_depth; }
+    bool end_object() {
+        --depth_;
+        open_objects_.pop_back();
+        return true;
+    }
+    bool end_array() {
+        --depth_;
+        return true;
+    }
+    // Keys only ever belong to the innermost open object.
+    bool key(string_t& name) { return open_objects_.back().insert(std::move(name)).second; }
+    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) { return false; }
+
+private:
+    std::vector<std::set<std::string, std::less<>>> open_objects_;
+    std::size_t depth_ = 0;
+};
 
 }  // namespace
 
+template <class T>
+std::optional<Envelope<T>> decode_envelope(std::string_view body) {
+    Envelope<T> envelope;
+    ShapeReader reader(envelope_shape<T>, &envelope);
+    if (!read_json(body, reader)) return std::nullopt;
+    return envelope;
+}
+
+template std::optional<Envelope<StatusResponse>> decode_envelope(std::string_view);
+template std::optional<Envelope<BalanceResponse>> decode_envelope(std::string_view);
+template std::optional<Envelope<MultiTokenBalanceResponse>> decode_envelope(std::string_view);
+template std::optional<Envelope<TransactionHistory>> decode_envelope(std::string_view);
+template std::optional<Envelope<MiningChallenge>> decode_envelope(std::string_view);
+template std::optional<Envelope<AnyValue>> decode_envelope(std::string_view);
+
+std::optional<Json> parse_strict(std::string_view text) {
+    StrictChecker checker;
+    if (!read_json(text, checker)) return std::nullopt;
+    // Checked above: the tree below is at most max_json_depth deep, so its recursive parts stay shallow.
+    Json value = Json::parse(text.begin(), text.end(), nullptr, /*allow_exceptions=*/false);
+    if (value.is_discarded()) return std::nullopt;
+    return std::optional<Json>(std::move(value));
+}
+
 template <>
-std::optional<StatusResponse> decode<StatusResponse>(const Json& value) {
-    if (!value.is_object()) return std::nullopt;
-    StatusResponse r;
-    if (optional_field(value, "current_height", r.current_height) &&
-        optional_field(value, "highest_network_height", r.highest_network_height) &&
-        optional_field(value, "peer_count", r.peer_count) && optional_field(value, "status", r.status)) {
-        return r;
+std::optional<Envelope<Json>> decode_envelope(std::string_view body) {
+    auto tree = parse_strict(body);
+    if (!tree || !tree->is_object()) return std::nullopt;
+    Envelope<Json> envelope;
+    if (const auto it = tree->find("success"); it != tree->end() && !it->is_boolean() && !it->is_null()) {
+        return std::nullopt;
     }
-    return std::nullopt;
-}
-
-template <>
-std::optional<BalanceResponse> decode<BalanceResponse>(const Json& value) {
-    if (!value.is_object()) return std::nullopt;
-    BalanceResponse r;
-    if (optional_field(value, "balance_osv", r.balance_osv)) return r;
-    return std::nullopt;
-}
-
-template <>
-std::optional<TokenBalance> decode<TokenBalance>(const Json& value) {
-    if (!value.is_object()) return std::nullopt;
-    TokenBalance r;
-    if (optional_field(value, "token_address", r.token_address) && optional_field(value, "name", r.name) &&
-        optional_field(value, "symbol", r.symbol) && optional_field(value, "balance", r.balance) &&
-        optional_field(value, "decimals", r.decimals) && optional_field(value, "price_usd", r.price_usd)) {
-        return r;
+    if (const auto it = tree->find("error"); it != tree->end() && !it->is_null()) {
+        if (!it->is_string()) return std::nullopt;
+        envelope.error = std::move(it->get_ref<std::string&>());
     }
-    return std::nullopt;
-}
-
-template <>
-std::optional<MultiTokenBalanceResponse> decode<MultiTokenBalanceResponse>(const Json& value) {
-    if (!value.is_object()) return std::nullopt;
-    MultiTokenBalanceResponse r;
-    if (optional_field(value, "tokens", r.tokens)) return r;
-    return std::nullopt;
-}
-
-template <>
-std::optional<TransactionRecord> decode<TransactionRecord>(const Json& value) {
-    if (!value.is_object()) return std::nullopt;
-    TransactionRecord r;
-    if (optional_field(value, "id", r.id) && optional_field(value, "from", r.from) &&
-        optional_field(value, "to", r.to) && optional_field(value, "amount", r.amount) &&
-        optional_field(value, "fee", r.fee) && optional_field(value, "timestamp", r.timestamp) &&
-        optional_field(value, "tx_type", r.tx_type)) {
-        return r;
-    }
-    return std::nullopt;
-}
-
-template <>
-std::optional<TransactionHistory> decode<TransactionHistory>(const Json& value) {
-    return decode_array<TransactionRecord>(value);
-}
-
-template <>
-std::optional<MiningChallenge> decode<MiningChallenge>(const Json& value) {
-    if (!value.is_object()) return std::nullopt;
-    MiningChallenge r;
-    if (required_field(value, "challenge_hash", r.challenge_hash) &&
-        required_field(value, "difficulty_target", r.difficulty_target) &&
-        required_field(value, "block_height", r.block_height) &&
-        optional_field(value, "vdf_iterations", r.vdf_iterations) &&
-        optional_field(value, "block_reward", r.block_reward)) {
-        return r;
-    }
-    return std::nullopt;
-}
-
-template <>
-std::optional<Json> decode<Json>(const Json& value) {
-    if (value.is_null()) return std::nullopt;
-    return value;
+    // Moved out, never copied: a copy of a tree recurses as deep as the tree goes.
+    if (const auto it = tree->find("data"); it != tree->end() && !it->is_null()) envelope.data = std::move(*it);
+    return envelope;
 }
 
 }  // namespace ostrova::models

@@ -1,5 +1,9 @@
 #pragma once
 // Strict reading and exact writing of the node's JSON.
+//
+// Answers are read by a streaming reader straight into the records: no document tree is built for them, nothing
+// recurses as deep as a body nests, and nesting past `max_json_depth` is refused outright.
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -12,23 +16,41 @@ namespace ostrova::models {
 
 using Json = nlohmann::json;
 
-// Parses one JSON value; a duplicated object key, trailing text or malformed input gives nullopt.
-std::optional<Json> parse_strict(std::string_view text);
+// Deepest nesting of arrays and objects accepted anywhere in a body. The records go four levels deep; the rest is
+// room for whatever a node adds in places the wallet does not read.
+inline constexpr std::size_t max_json_depth = 256;
 
-// Decoders: apply the defaults of absent keys; a present key of the wrong type, null, a negative or
-// fractional unsigned, or an out-of-range 32-bit value makes the whole record fail (nullopt).
+// The payload of the two POSTs: any JSON value except null. Its content is never used, so it is checked and dropped.
+struct AnyValue {};
+
+// The envelope {"success", "data", "error"} of every answer, with "data" read as T.
 template <class T>
-std::optional<T> decode(const Json& value);
+struct Envelope {
+    std::optional<T> data;  // absent or null: no data
+    std::string error;      // the node's "error" text; absent, null and "" all leave it empty
+};
 
-template <> std::optional<StatusResponse> decode<StatusResponse>(const Json& value);
-template <> std::optional<BalanceResponse> decode<BalanceResponse>(const Json& value);
-template <> std::optional<TokenBalance> decode<TokenBalance>(const Json& value);
-template <> std::optional<MultiTokenBalanceResponse> decode<MultiTokenBalanceResponse>(const Json& value);
-template <> std::optional<TransactionRecord> decode<TransactionRecord>(const Json& value);
-template <> std::optional<TransactionHistory> decode<TransactionHistory>(const Json& value);
-template <> std::optional<MiningChallenge> decode<MiningChallenge>(const Json& value);
-// Any JSON value (the payload of the two POSTs); null is no payload.
-template <> std::optional<Json> decode<Json>(const Json& value);
+// Reads a whole body as the envelope of T: a StatusResponse, BalanceResponse, MultiTokenBalanceResponse,
+// TransactionHistory, MiningChallenge or AnyValue; or Json, a tree of any value but null for tools that show or
+// inspect a payload (its keys may not repeat anywhere). Empty when the body does not decode: not JSON (a leading
+// byte-order mark included), text after the value, nesting past max_json_depth, a listed key given twice in a
+// record or the envelope, a value of the wrong type, a negative, fractional or out-of-range unsigned, a missing
+// required key. Unlisted keys, and anything inside a value the wallet does not read, may repeat and nest freely.
+template <class T>
+std::optional<Envelope<T>> decode_envelope(std::string_view body);
+
+extern template std::optional<Envelope<StatusResponse>> decode_envelope(std::string_view);
+extern template std::optional<Envelope<BalanceResponse>> decode_envelope(std::string_view);
+extern template std::optional<Envelope<MultiTokenBalanceResponse>> decode_envelope(std::string_view);
+extern template std::optional<Envelope<TransactionHistory>> decode_envelope(std::string_view);
+extern template std::optional<Envelope<MiningChallenge>> decode_envelope(std::string_view);
+extern template std::optional<Envelope<AnyValue>> decode_envelope(std::string_view);
+template <>
+std::optional<Envelope<Json>> decode_envelope(std::string_view body);
+
+// One JSON value as a tree, for tools that need one (the development node): nesting past max_json_depth, a
+// duplicated object key anywhere, trailing text, a byte-order mark or malformed input give nullopt.
+std::optional<Json> parse_strict(std::string_view text);
 
 // Compact JSON, keys in the fixed order of each record.
 std::string encode(const TransactionRequest& request);

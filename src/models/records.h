@@ -5,11 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "wallet/transaction.h"  // TransactionRequest: built and signed by the wallet, written here
-
 namespace ostrova::models {
-
-using ostrova::TransactionRequest;
 
 struct StatusResponse {
     std::uint64_t current_height = 0;
@@ -53,6 +49,18 @@ struct MiningChallenge {
     std::uint64_t block_height = 0;
     std::uint32_t vdf_iterations = 100;
     double block_reward = 0.0;
+};
+
+// The body of a send; the wallet builds and signs it.
+struct TransactionRequest {
+    std::string from;
+    std::string to;
+    std::string amount;
+    std::string fee;
+    std::uint64_t nonce = 0;
+    std::string signature;
+    std::string timestamp;
+    std::optional<std::string> memo;
 };
 
 struct MiningSubmission {

@@ -6,20 +6,12 @@
 #include <string>
 #include <string_view>
 
+#include "models/records.h"
 #include "wallet/wallet.h"
 
 namespace ostrova {
 
-struct TransactionRequest {
-    std::string from;
-    std::string to;
-    std::string amount;
-    std::string fee;
-    std::uint64_t nonce = 0;
-    std::string signature;
-    std::string timestamp;
-    std::optional<std::string> memo;
-};
+using models::TransactionRequest;
 
 // from ":" to ":" amount ":" nonce — the text whose BLAKE3 hash is signed.
 std::string transaction_message(std::string_view from, std::string_view to, std::string_view amount,

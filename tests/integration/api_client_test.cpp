@@ -30,7 +30,7 @@ namespace {
 using ostrova::testing::test_wallet;
 
 using namespace std::chrono_literals;
-using models::Json;
+using models::AnyValue;
 using models::StatusResponse;
 
 constexpr std::string_view status_path = "/api/v1/status";
@@ -183,7 +183,14 @@ protected:
 
 // --- HTTP status -------------------------------------------------------------------------------------------
 
-TEST_F(ApiClientTest, NonSuccessStatusGivesTheStandardReasonAndTheWholeBody) {
+TEST_F(ApiClientTest, NonSuccessStatusGivesTheStandardReasonAndTheBodysFirstLineBounded) {
+    const std::string e_acute = "\xC3\xA9";
+    auto times = [](std::string_view piece, std::size_t count) {
+        std::string out;
+        for (std::size_t i = 0; i < count; ++i) out.append(piece);
+        return out;
+    };
+    const std::string ellipsis = "\xE2\x80\xA6";
     struct Case {
         int status;
         std::string body;
@@ -200,9 +207,21 @@ TEST_F(ApiClientTest, NonSuccessStatusGivesTheStandardReasonAndTheWholeBody) {
         // An error status is not read as an envelope, even when it is one.
         {503, R"({"success":false,"error":"maintenance"})",
          R"(HTTP 503 Service Unavailable: {"success":false,"error":"maintenance"})"},
-        {400, "line one\nline two", "HTTP 400 Bad Request: line one\nline two"},
         // Bytes that are not UTF-8 become U+FFFD.
         {400, "a\377b\342\202", "HTTP 400 Bad Request: a\357\277\275b\357\277\275"},
+        // Only the first line, whatever ends it, and no control characters (C0, DEL, C1).
+        {400, "line one\nline two", "HTTP 400 Bad Request: line one"},
+        {502, "<!DOCTYPE html>\r\n<html>\r\n<body><h1>502 Bad Gateway</h1></body>\r\n</html>\r\n",
+         "HTTP 502 Bad Gateway: <!DOCTYPE html>"},
+        {400, "one\xE2\x80\xA8two", "HTTP 400 Bad Request: one"},
+        {400, "\nsecond", "HTTP 400 Bad Request: "},
+        {400, "a\tb\x01\x1b[31mc\x7f\xC2\x85\xC2\x9F" "d\xC2\xA0", "HTTP 400 Bad Request: ab[31mcd\xC2\xA0"},
+        // At most 200 characters, counted as characters, not bytes; the ellipsis takes the last place.
+        {400, std::string(200, 'x'), "HTTP 400 Bad Request: " + std::string(200, 'x')},
+        {400, std::string(201, 'x'), "HTTP 400 Bad Request: " + std::string(199, 'x') + ellipsis},
+        {400, times(e_acute, 200) + "\nmore", "HTTP 400 Bad Request: " + times(e_acute, 200)},
+        {400, times(e_acute, 201), "HTTP 400 Bad Request: " + times(e_acute, 199) + ellipsis},
+        {400, times("\x01", 5000) + "visible", "HTTP 400 Bad Request: " + ellipsis},
     };
     const ApiClient api = client();
     for (const auto& c : cases) {
@@ -280,11 +299,18 @@ TEST_F(ApiClientTest, BodyCapAllowsExactlySixteenMebibytes) {
     node.respond(200, over_cap);
     EXPECT_EQ(error_of(api.get_public<StatusResponse>(status_path)), cap_error_on_200);
 
+    // An error body is read to its end but only its first line is kept.
+    const std::string bounded = "HTTP 500 Internal Server Error: " + std::string(199, 'x') + "\xE2\x80\xA6";
     node.respond(500, std::string(max_response_body, 'x'));
-    const auto whole = api.get_public<StatusResponse>(status_path);
-    ASSERT_FALSE(whole.has_value());
-    EXPECT_EQ(whole.error(), "HTTP 500 Internal Server Error: " + std::string(max_response_body, 'x'));
+    EXPECT_EQ(error_of(api.get_public<StatusResponse>(status_path)), bounded);
+    std::string html_page = "<html><head><title>500</title></head>\n";
+    while (html_page.size() < max_response_body) html_page += "<p>Something went wrong upstream.</p>\n";
+    html_page.resize(max_response_body);
+    node.respond(500, html_page);
+    EXPECT_EQ(error_of(api.get_public<StatusResponse>(status_path)),
+              "HTTP 500 Internal Server Error: <html><head><title>500</title></head>");
 
+    // A body past the cap is not read to its end: no text of it is shown.
     node.respond(500, std::string(max_response_body + 1, 'x'));
     EXPECT_EQ(error_of(api.get_public<StatusResponse>(status_path)), "HTTP 500 Internal Server Error: ");
 }
@@ -375,15 +401,15 @@ TEST_F(ApiClientTest, OnlyAuthenticatedRequestsAreSignedAndOverThePathAlone) {
 
     // Signed within the same second the expected value is the same; across a second boundary it is one of the two.
     const std::string before_get = wallet.auth_header(std::string_view(path));
-    ASSERT_TRUE(api.get_auth<Json>(path).has_value());
+    ASSERT_TRUE(api.get_auth<AnyValue>(path).has_value());
     const std::string after_get = wallet.auth_header(std::string_view(path));
 
     const models::MiningSubmission submission{"osv1", 7, "00ab", "0f", "cc", 1.5};
     const std::string before_post = wallet.auth_header(std::string_view("/api/v1/mining/submit"));
-    ASSERT_TRUE((api.post_auth<Json, models::MiningSubmission>("/api/v1/mining/submit", submission).has_value()));
+    ASSERT_TRUE((api.post_auth<AnyValue, models::MiningSubmission>("/api/v1/mining/submit", submission).has_value()));
     const std::string after_post = wallet.auth_header(std::string_view("/api/v1/mining/submit"));
 
-    ASSERT_TRUE(api.get_public<Json>(path).has_value());
+    ASSERT_TRUE(api.get_public<AnyValue>(path).has_value());
 
     const auto seen = node.seen();
     ASSERT_EQ(seen.size(), 3u);
@@ -411,8 +437,7 @@ TEST_F(ApiClientTest, PostSendsTheEncodedRecordAsJsonAndGetSendsNoBody) {
 
     const auto sent = api.send_transaction(transaction);
     ASSERT_TRUE(sent.has_value()) << sent.error();
-    EXPECT_EQ(*sent, Json::parse(R"({"tx_id":"abc","fee":0.001})"));
-    ASSERT_TRUE(api.get_auth<Json>(status_path).has_value());
+    ASSERT_TRUE(api.get_auth<AnyValue>(status_path).has_value());
 
     const auto seen = node.seen();
     ASSERT_EQ(seen.size(), 2u);

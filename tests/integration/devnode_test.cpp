@@ -59,7 +59,7 @@ TEST(DevnodeProcess, WalletSeesBalancesTokensAndASendInBothHistories) {
     EXPECT_EQ(tokens->tokens[0].symbol, "OUSD");
     EXPECT_EQ(as_bob.get_auth<models::BalanceResponse>("/api/v1/wallet/balance")->balance_osv, 1000.0);
 
-    const auto sent = as_alice.send_transaction(build_signed_transaction(*alice, bob->address(), "25.5", "lunch"));
+    const auto sent = as_alice.send_transaction<models::Json>(build_signed_transaction(*alice, bob->address(), "25.5", "lunch"));
     ASSERT_TRUE(sent) << sent.error();
     const std::string tx_id = (*sent)["tx_id"];
     EXPECT_EQ(as_alice.get_auth<models::BalanceResponse>("/api/v1/wallet/balance")->balance_osv, 74.5);
@@ -156,7 +156,7 @@ TEST(DevnodeProcess, ProofOfWorkIsCheckedAndCredited) {
 
     auto wrong = submission;
     wrong.nonce += 1;  // the hash no longer belongs to the nonce
-    const auto mismatch = client.post_auth<models::Json>("/api/v1/mining/submit", wrong);
+    const auto mismatch = client.post_auth<models::AnyValue>("/api/v1/mining/submit", wrong);
     ASSERT_FALSE(mismatch);
     EXPECT_EQ(mismatch.error(), "API error: hash mismatch");
 
@@ -169,7 +169,7 @@ TEST(DevnodeProcess, ProofOfWorkIsCheckedAndCredited) {
     EXPECT_EQ((*history)[0].tx_type, "mining_reward");
     EXPECT_EQ((*history)[0].from, "coinbase");
 
-    const auto again = client.post_auth<models::Json>("/api/v1/mining/submit", submission);
+    const auto again = client.post_auth<models::AnyValue>("/api/v1/mining/submit", submission);
     ASSERT_FALSE(again);
     EXPECT_EQ(again.error(), "API error: stale challenge");
     const auto next = client.get_public<models::MiningChallenge>("/api/v1/mining/challenge");

@@ -13,11 +13,27 @@
 namespace ostrova::models {
 namespace {
 
+// The payload of an envelope whose "data" is `text`.
 template <class T>
 std::optional<T> decode_text(std::string_view text) {
-    const auto json = parse_strict(text);
-    if (!json) return std::nullopt;
-    return decode<T>(*json);
+    auto envelope = decode_envelope<T>(R"({"data":)" + std::string(text) + "}");
+    if (!envelope) return std::nullopt;
+    return std::move(envelope->data);
+}
+
+// A token and a history record only ever come inside their lists.
+template <>
+std::optional<TokenBalance> decode_text<TokenBalance>(std::string_view text) {
+    auto list = decode_text<MultiTokenBalanceResponse>(R"({"tokens":[)" + std::string(text) + "]}");
+    if (!list) return std::nullopt;
+    return list->tokens.at(0);
+}
+
+template <>
+std::optional<TransactionRecord> decode_text<TransactionRecord>(std::string_view text) {
+    auto list = decode_text<TransactionHistory>("[" + std::string(text) + "]");
+    if (!list) return std::nullopt;
+    return list->at(0);
 }
 
 // ---- parse_strict ----
@@ -155,14 +171,6 @@ TEST(Decode, Unsigned64MaxKeepsEveryBit) {
     EXPECT_EQ(status->highest_network_height, std::numeric_limits<std::uint64_t>::max());
 }
 
-TEST(Decode, NonNegativeSignedIntegerFromABuiltValueIsUnsigned) {
-    // Values built in code (not parsed) hold small integers as signed.
-    const auto status = decode<StatusResponse>(Json{{"peer_count", std::int64_t{3}}});
-    ASSERT_TRUE(status);
-    EXPECT_EQ(status->peer_count, 3u);
-    EXPECT_FALSE(decode<StatusResponse>(Json{{"peer_count", std::int64_t{-3}}}));
-}
-
 class TokenField : public testing::TestWithParam<FieldCase> {};
 
 TEST_P(TokenField, RefusesAWrongTypeOrRange) {
@@ -236,26 +244,20 @@ TEST(Decode, HistoryIsAnArrayOfRecords) {
 }
 
 TEST(Decode, RecordMustBeAnObject) {
-    for (const std::string_view text : {"[]", "null", "1", "\"{}\"", "true"}) {
-        const auto json = parse_strict(text);
-        ASSERT_TRUE(json) << text;
-        EXPECT_FALSE(decode<StatusResponse>(*json)) << text;
-        EXPECT_FALSE(decode<BalanceResponse>(*json)) << text;
-        EXPECT_FALSE(decode<TokenBalance>(*json)) << text;
-        EXPECT_FALSE(decode<MultiTokenBalanceResponse>(*json)) << text;
-        EXPECT_FALSE(decode<TransactionRecord>(*json)) << text;
-        EXPECT_FALSE(decode<MiningChallenge>(*json)) << text;
+    for (const std::string_view text : {"[]", "1", "\"{}\"", "true"}) {
+        EXPECT_FALSE(decode_text<StatusResponse>(text)) << text;
+        EXPECT_FALSE(decode_text<BalanceResponse>(text)) << text;
+        EXPECT_FALSE(decode_text<TokenBalance>(text)) << text;
+        EXPECT_FALSE(decode_text<MultiTokenBalanceResponse>(text)) << text;
+        EXPECT_FALSE(decode_text<TransactionRecord>(text)) << text;
+        EXPECT_FALSE(decode_text<MiningChallenge>(text)) << text;
     }
 }
 
 TEST(Decode, AnyJsonPayloadButNull) {
-    EXPECT_FALSE(decode<Json>(Json(nullptr)));
-    for (const std::string_view text : {"{}", "[]", "0", "false", "\"ok\""}) {
-        const auto json = parse_strict(text);
-        ASSERT_TRUE(json) << text;
-        const auto payload = decode<Json>(*json);
-        ASSERT_TRUE(payload) << text;
-        EXPECT_EQ(*payload, *json);
+    EXPECT_FALSE(decode_text<AnyValue>("null"));
+    for (const std::string_view text : {"{}", "[]", "0", "false", "\"ok\"", R"({"a":[{"a":1,"a":2}],"a":null})"}) {
+        EXPECT_TRUE(decode_text<AnyValue>(text)) << text;
     }
 }
 

@@ -221,7 +221,7 @@ int cmd_send(const Options& options, const ApiClient& client) {
     if (const auto error = core::send_input_error(*options.to, *options.amount)) return fail(*error);
     const auto request =
         ostrova::build_signed_transaction(*client.wallet(), *options.to, *options.amount, options.memo.value_or(""));
-    const auto sent = client.send_transaction(request);
+    const auto sent = client.send_transaction<models::Json>(request);
     if (!sent) return fail("Error: " + sent.error());
     if (options.json) {
         print_json({{"status", "Transaction sent!"}, {"nonce", request.nonce}, {"response", *sent}});

@@ -14,6 +14,7 @@
 namespace ostrova::devnode {
 
 using crypto::Hash32;
+using models::TransactionRequest;
 
 // "osv" followed by 64 lower-case hex digits; gives the public key it names.
 [[nodiscard]] std::optional<crypto::Ed25519PublicKey> parse_address(std::string_view address);

@@ -13,6 +13,8 @@
 
 namespace ostrova::devnode {
 
+using models::TransactionRequest;
+
 // What --demo gives a wallet the first time it shows up.
 inline constexpr double demo_balance = 1000.0;
 // Two tokens whose balances, read the way the wallet reads them (text / 10^(2 × decimals)), are 1500 and 250.
