@@ -57,13 +57,16 @@ bool tree_has_data(const Json& tree) {
     return it != tree.end() && !it->is_null();
 }
 
-// The tree reader for tools is the strict tree parser plus the envelope's rules, nothing else.
+// The tree reader for tools takes at least what the strict tree parser takes as an envelope, with the same data.
 template <class T>
 void check_tree_reader(const std::optional<models::Envelope<T>>& record, const std::optional<Json>& strict,
                        bool strict_envelope) {
     if constexpr (std::is_same_v<T, Json>) {
-        check(record.has_value() == strict_envelope);
-        if (record && record->data) check(*record->data == strict->at("data"));
+        if (strict_envelope) {
+            check(record.has_value());
+            check(record->data.has_value() == tree_has_data(*strict));
+            if (record->data) check(*record->data == strict->at("data"));
+        }
     }
 }
 

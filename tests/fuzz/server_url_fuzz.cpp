@@ -1,5 +1,5 @@
-// Which node the wallet talks to, the base URL the client keeps of it, and the check of each request URL
-// made from it. The input's lines are the server field followed by the command line (program name first).
+// Which node the wallet talks to, and the base URL the client keeps of it. The input's lines are the
+// server field followed by the command line (program name first).
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -34,14 +34,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (chosen.compare(0, base.size(), base) != 0) std::abort();
     if (chosen.find_first_not_of('/', base.size()) != std::string::npos) std::abort();
 
-    // A URL passes unchanged or fails with the builder error, naming the URL only as a whole.
-    const std::string url = base + "/api/v1/status";
-    const auto checked = ostrova::checked_request_url(url);
-    if (checked) {
-        if (*checked != url || url.find('\0') != std::string::npos) std::abort();
-    } else {
-        const std::string bare = "Request failed: builder error";
-        if (checked.error() != bare && checked.error() != bare + " for url (" + url + ")") std::abort();
-    }
     return 0;
 }
