@@ -1,0 +1,24 @@
+// The recovery-phrase reader. A phrase that reads gives entropy whose own phrase reads back to it.
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <string_view>
+
+#include "wallet/bip39.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    namespace bip39 = ostrova::bip39;
+    const std::string_view text(reinterpret_cast<const char*>(data), size);
+
+    const auto entropy = bip39::mnemonic_to_entropy(text);
+    if (!entropy) {
+        if (entropy.error().empty()) std::abort();
+        return 0;
+    }
+    const auto phrase = bip39::entropy_to_mnemonic(entropy->span());
+    if (!phrase) std::abort();
+    const auto back = bip39::mnemonic_to_entropy(*phrase);
+    if (!back || !std::ranges::equal(back->span(), entropy->span())) std::abort();
+    return 0;
+}
