@@ -1,4 +1,4 @@
-// Which node the wallet talks to, and the base URL the client keeps of it. The input's lines are the
+// Which node the wallet talks to, the base URL the client keeps of it, and the URL a request goes to. The input's lines are the
 // server field followed by the command line (program name first).
 #include <cstddef>
 #include <cstdint>
@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "api_client/api_client.h"
+#include "api_client/url_rule.h"
 #include "main/core/rules.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -33,6 +34,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!base.empty() && base.back() == '/') std::abort();
     if (chosen.compare(0, base.size(), base) != 0) std::abort();
     if (chosen.find_first_not_of('/', base.size()) != std::string::npos) std::abort();
+
+    // What goes to libcurl is an http(s) URL with nothing in it that could end or split a request line.
+    const auto url = ostrova::checked_request_url(ostrova::request_url(base, "/api/v1/status"));
+    if (url) {
+        if (!url->starts_with("http://") && !url->starts_with("https://")) std::abort();
+        for (const unsigned char c : *url) {
+            if (c <= 0x20 || c == 0x7f) std::abort();
+        }
+    } else if (!url.error().starts_with("builder error")) {
+        std::abort();
+    }
 
     return 0;
 }
