@@ -33,6 +33,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -47,6 +48,7 @@
 #include "miner/miner.h"
 #include "miner/miner_stats.h"
 #include "models/json.h"
+#include "support/serving_thread.h"
 #include "wallet/wallet.h"
 
 namespace {
@@ -136,19 +138,12 @@ public:
             response.set_content(R"({"success":true,"data":)" + challenge_ + "}", "application/json");
         });
         server_.set_tcp_nodelay(true);
-        port_ = server_.bind_to_any_port("127.0.0.1");
-        if (port_ <= 0) throw std::runtime_error("bench node: no port");
-        thread_ = std::thread([this] { server_.listen_after_bind(); });
-        while (!server_.is_running()) std::this_thread::sleep_for(1ms);
-    }
-    ~UnsolvableNode() {
-        server_.stop();
-        thread_.join();
+        serving_.emplace(server_);
     }
     UnsolvableNode(const UnsolvableNode&) = delete;
     UnsolvableNode& operator=(const UnsolvableNode&) = delete;
 
-    std::string url() const { return "http://127.0.0.1:" + std::to_string(port_); }
+    std::string url() const { return serving_->url(); }
 
     // Only between runs: the handler reads it unlocked.
     void serve(std::uint32_t vdf) {
@@ -162,9 +157,8 @@ public:
 
 private:
     httplib::Server server_;
-    int port_ = 0;
-    std::thread thread_;
     std::string challenge_ = "null";
+    std::optional<test::ServingThread> serving_;  // last: stops first
 };
 
 
@@ -272,19 +266,12 @@ public:
         });
         server_.set_tcp_nodelay(true);
         server_.new_task_queue = [] { return new httplib::ThreadPool(8); };
-        port_ = server_.bind_to_any_port("127.0.0.1");
-        if (port_ <= 0) throw std::runtime_error("bench node: no port");
-        thread_ = std::thread([this] { server_.listen_after_bind(); });
-        while (!server_.is_running()) std::this_thread::sleep_for(1ms);
-    }
-    ~MovingNode() {
-        server_.stop();
-        thread_.join();
+        serving_.emplace(server_);
     }
     MovingNode(const MovingNode&) = delete;
     MovingNode& operator=(const MovingNode&) = delete;
 
-    std::string url() const { return "http://127.0.0.1:" + std::to_string(port_); }
+    std::string url() const { return serving_->url(); }
 
     struct Tally {
         std::uint64_t blocks = 0, refused = 0, fetches = 0;
@@ -318,8 +305,6 @@ private:
     }
 
     httplib::Server server_;
-    int port_ = 0;
-    std::thread thread_;
     mutable std::mutex mutex_;
     std::string target_ = std::string(64, '0');
     std::uint32_t vdf_ = 0;
@@ -328,6 +313,7 @@ private:
     Clock::duration dead_{};
     Clock::time_point moved_at_ = Clock::now();
     bool seen_ = false;
+    std::optional<test::ServingThread> serving_;  // last: stops first
 };
 
 // Effective rate: attempts per second on a challenge still in force, against a node that moves on after every

@@ -15,6 +15,7 @@
 #include <functional>
 #include <future>
 #include <mutex>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -22,6 +23,7 @@
 
 #include "api_client/runtime.h"
 #include "models/json.h"
+#include "support/serving_thread.h"
 #include "support/wallets.h"
 #include "wallet/transaction.h"
 
@@ -72,23 +74,18 @@ public:
         server_.set_tcp_nodelay(true);  // head and body go out in separate writes
         // Enough workers that kept-alive connections of concurrent clients never queue.
         server_.new_task_queue = [] { return new httplib::ThreadPool(32); };
-        port_ = server_.bind_to_any_port("127.0.0.1");
-        if (port_ <= 0) throw std::runtime_error("test node: no port");
-        thread_ = std::thread([this] { server_.listen_after_bind(); });
-        while (!server_.is_running()) std::this_thread::sleep_for(1ms);
+        serving_.emplace(server_);
     }
 
     ~Node() {
         release();
-        server_.stop();
-        thread_.join();
     }
 
     Node(const Node&) = delete;
     Node& operator=(const Node&) = delete;
 
-    int port() const { return port_; }
-    std::string url() const { return "http://127.0.0.1:" + std::to_string(port_); }
+    int port() const { return serving_->port(); }
+    std::string url() const { return serving_->url(); }
 
     void respond(Handler handler) {
         std::lock_guard lock(mutex_);
@@ -130,13 +127,12 @@ public:
 
 private:
     httplib::Server server_;
-    int port_ = 0;
-    std::thread thread_;
     mutable std::mutex mutex_;
     std::condition_variable changed_;
     Handler handler_;
     bool released_ = false;
     std::vector<SeenRequest> seen_;
+    std::optional<test::ServingThread> serving_;  // last: stops first
 };
 
 // A loopback port bound to a socket that never listens: connecting to it is refused.

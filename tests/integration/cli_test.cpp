@@ -14,12 +14,14 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <optional>
 #include <sstream>
 #include <thread>
 
 #include "main/core/rules.h"
 #include "support/devnode_process.h"
 #include "support/run_process.h"
+#include "support/serving_thread.h"
 #include "wallet/wallet.h"
 
 using namespace ostrova;
@@ -199,17 +201,11 @@ public:
     FixedAnswerNode(int status, std::string body) {
         server_.Get(".*", [this](const httplib::Request&, httplib::Response& r) { answer(r); });
         server_.Post(".*", [this](const httplib::Request&, httplib::Response& r) { answer(r); });
-        port_ = server_.bind_to_any_port("127.0.0.1");
-        thread_ = std::thread([this] { server_.listen_after_bind(); });
-        while (!server_.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        serving_.emplace(server_);
         status_ = status;
         body_ = std::move(body);
     }
-    ~FixedAnswerNode() {
-        server_.stop();
-        thread_.join();
-    }
-    std::string url() const { return "http://127.0.0.1:" + std::to_string(port_); }
+    std::string url() const { return serving_->url(); }
 
 private:
     void answer(httplib::Response& response) const {
@@ -217,10 +213,9 @@ private:
         response.set_content(body_, "text/html");
     }
     httplib::Server server_;
-    int port_ = 0;
     int status_ = 200;
     std::string body_;
-    std::thread thread_;
+    std::optional<test::ServingThread> serving_;  // last: stops first
 };
 
 TEST(Cli, AMisbehavingNodeGivesOneShortLineAndNoCrash) {

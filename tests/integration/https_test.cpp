@@ -11,12 +11,14 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <thread>
 #include <utility>
 
 #include "api_client/api_client.h"
+#include "support/serving_thread.h"
 #include "support/wallets.h"
 
 namespace ostrova {
@@ -86,26 +88,18 @@ public:
             ++requests_;
             response.set_content(R"({"success":true,"data":{"current_height":7},"error":null})", "application/json");
         });
-        port_ = server_.bind_to_any_port("127.0.0.1");
-        if (port_ <= 0) throw std::runtime_error("test node: no port");
-        thread_ = std::thread([this] { server_.listen_after_bind(); });
-        while (!server_.is_running()) std::this_thread::sleep_for(1ms);
-    }
-    ~TlsNode() {
-        server_.stop();
-        thread_.join();
+        serving_.emplace(server_);
     }
     TlsNode(const TlsNode&) = delete;
     TlsNode& operator=(const TlsNode&) = delete;
 
-    int port() const { return port_; }
+    int port() const { return serving_->port(); }
     int requests() const { return requests_; }
 
 private:
     httplib::SSLServer server_;
-    int port_ = 0;
     std::atomic<int> requests_{0};
-    std::thread thread_;
+    std::optional<test::ServingThread> serving_;  // last: stops first
 };
 
 struct Case {

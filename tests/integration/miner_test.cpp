@@ -27,6 +27,7 @@
 #include "miner/work.h"
 #include "models/json.h"
 #include "support/miner_threads.h"
+#include "support/serving_thread.h"
 #include "support/wallets.h"
 
 namespace ostrova {
@@ -107,19 +108,12 @@ public:
         server_.set_keep_alive_timeout(1);
         server_.set_tcp_nodelay(true);  // otherwise every answer waits for a delayed acknowledgement
         server_.new_task_queue = [] { return new httplib::ThreadPool(8); };
-        port_ = server_.bind_to_any_port("127.0.0.1");
-        if (port_ <= 0) throw std::runtime_error("test node: no port");
-        thread_ = std::thread([this] { server_.listen_after_bind(); });
-        while (!server_.is_running()) std::this_thread::sleep_for(1ms);
-    }
-    ~MiningNode() {
-        server_.stop();
-        thread_.join();
+        serving_.emplace(server_);
     }
     MiningNode(const MiningNode&) = delete;
     MiningNode& operator=(const MiningNode&) = delete;
 
-    std::string url() const { return "http://127.0.0.1:" + std::to_string(port_); }
+    std::string url() const { return serving_->url(); }
 
     void serve(const std::string& challenge_hash, const std::string& difficulty_target, std::uint32_t vdf) {
         std::lock_guard lock(mutex_);
@@ -164,8 +158,6 @@ private:
     }
 
     httplib::Server server_;
-    int port_ = 0;
-    std::thread thread_;
     mutable std::mutex mutex_;
     std::string challenge_ = "null";
     std::string served_hash_;
@@ -175,6 +167,7 @@ private:
     std::vector<Submission> kept_;
     std::atomic<std::size_t> challenge_requests_{0};
     std::atomic<std::size_t> submissions_{0};
+    std::optional<test::ServingThread> serving_;  // last: stops first
 };
 
 bool wait_until(const std::function<bool()>& condition, std::chrono::milliseconds limit) {
