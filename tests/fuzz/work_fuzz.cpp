@@ -38,7 +38,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!work) return 0;
     if (ostrova::crypto::to_hex(work->pow.challenge) != lower(challenge.challenge_hash) ||
         ostrova::crypto::to_hex(work->pow.target) != lower(challenge.difficulty_target) ||
-        work->challenge_hash != challenge.challenge_hash || work->difficulty_target != challenge.difficulty_target ||
+        ostrova::text_of(work->challenge_hash) != challenge.challenge_hash ||
+        ostrova::text_of(work->difficulty_target) != challenge.difficulty_target ||
         work->pow.vdf_iterations != challenge.vdf_iterations) {
         std::abort();
     }
