@@ -144,14 +144,10 @@ TEST(Cli, MineStopsPromptlyOnSigintWhateverTheChainLength) {
     posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
     std::vector<std::string> args = {OSTROVA_CLI_PATH, "mine", "--node", node.url(), "--threads", "2"};
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    pid_t pid = 0;
-    const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    pid_t pid = ostrova::testing::spawn_program(args, actions);
     posix_spawn_file_actions_destroy(&actions);
     close(in[0]);
-    ASSERT_EQ(spawned, 0);
+    ASSERT_GT(pid, 0);
     ASSERT_EQ(write(in[1], alice_phrase.data(), alice_phrase.size()), static_cast<ssize_t>(alice_phrase.size()));
     close(in[1]);
     // Whatever happens below, the process does not outlive the test.

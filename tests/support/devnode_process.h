@@ -17,7 +17,7 @@
 #include <thread>
 #include <vector>
 
-extern char** environ;
+#include "support/run_process.h"
 
 namespace ostrova::testing {
 
@@ -34,9 +34,6 @@ public:
         read_fd_ = out[0];
 
         args.insert(args.begin(), {OSTROVA_DEVNODE_PATH, "--port", "0"});
-        std::vector<char*> argv;
-        for (auto& a : args) argv.push_back(a.data());
-        argv.push_back(nullptr);
 
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
@@ -45,10 +42,10 @@ public:
         posix_spawn_file_actions_addclose(&actions, out[1]);
         posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, log_path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
                                          0600);
-        const int spawned = posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ);
+        pid_ = spawn_program(args, actions);
         posix_spawn_file_actions_destroy(&actions);
         close(out[1]);
-        if (spawned != 0) {
+        if (pid_ < 0) {
             close(read_fd_);
             throw std::runtime_error("cannot start " + std::string(OSTROVA_DEVNODE_PATH));
         }
