@@ -35,6 +35,7 @@
 
 #include "main/app_window.h"
 #include "main/core/rules.h"
+#include "main/startup.h"
 #include "models/json.h"
 
 Q_IMPORT_QML_PLUGIN(Ostrova_UiPlugin)
@@ -222,7 +223,7 @@ int main(int argc, char* argv[]) {
     for (int i = 1; i < argc; ++i) sizes.push_back(std::strtoull(argv[i], nullptr, 10));
     if (sizes.empty()) sizes = {10'000, 100'000};
 
-    qputenv("QML_DISABLE_DISK_CACHE", "1");
+    keep_graphics_off_disk();
     QGuiApplication app(argc, argv);
     QQmlApplicationEngine engine;
     auto loaded = load_app_window(engine);

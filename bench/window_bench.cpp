@@ -226,16 +226,20 @@ double process_cpu_seconds() {
     return seconds(usage.ru_utime) + seconds(usage.ru_stime);
 }
 
+// As a user would: the node's address in the server field, then a new wallet's phrase into the import form.
+bool import_fresh_wallet(AppWindow& window, const testing::Devnode& node) {
+    window.set_server_url(QString::fromStdString(node.url()));
+    QMetaObject::invokeMethod(window.window(), "import_wallet", Q_ARG(QString, fresh_phrase()));
+    if (window.get_active_screen() == dashboard_screen) return true;
+    std::fprintf(stderr, "import failed: %s\n", qPrintable(window.get("login_error").toString()));
+    return false;
+}
+
 // The miner screen of an imported wallet, mining off, refreshed as usual: whatever it animates or redraws
 // shows as processor time.
 int measure_miner_screen_cpu(AppWindow& window, int seconds) {
     testing::Devnode node({"--demo", "--sync-seconds", "0"});
-    window.set_server_url(QString::fromStdString(node.url()));
-    QMetaObject::invokeMethod(window.window(), "import_wallet", Q_ARG(QString, fresh_phrase()));
-    if (window.get_active_screen() != dashboard_screen) {
-        std::fprintf(stderr, "import failed: %s\n", qPrintable(window.get("login_error").toString()));
-        return 1;
-    }
+    if (!import_fresh_wallet(window, node)) return 1;
     window.set_active_screen(miner_screen);
     run_for(1s);  // the screen built and its colour animations settled
     std::atomic<long long> frames{0};
@@ -254,13 +258,7 @@ int measure_miner_screen_cpu(AppWindow& window, int seconds) {
 
 int measure_memory(AppWindow& window, int seconds) {
     testing::Devnode node({"--demo", "--sync-seconds", "0"});
-    // As a user would: the node's address in the server field, then a phrase into the import form.
-    window.set_server_url(QString::fromStdString(node.url()));
-    QMetaObject::invokeMethod(window.window(), "import_wallet", Q_ARG(QString, fresh_phrase()));
-    if (window.get_active_screen() != dashboard_screen) {
-        std::fprintf(stderr, "import failed: %s\n", qPrintable(window.get("login_error").toString()));
-        return 1;
-    }
+    if (!import_fresh_wallet(window, node)) return 1;
     run_for(std::chrono::seconds(seconds));
     const Memory memory = read_memory();
     const bool filled = dashboard_filled(window);
@@ -615,12 +613,7 @@ int measure_responsiveness(AppWindow& window, const SharedState& state, QTimer& 
     using namespace responsiveness;
     // 40 leading zero bits: about 10^12 attempts per block, so no block moves the work while we measure.
     testing::Devnode node({"--demo", "--sync-seconds", "0", "--difficulty", "40", "--block-seconds", "0"});
-    window.set_server_url(QString::fromStdString(node.url()));
-    QMetaObject::invokeMethod(window.window(), "import_wallet", Q_ARG(QString, fresh_phrase()));
-    if (window.get_active_screen() != dashboard_screen) {
-        std::fprintf(stderr, "import failed: %s\n", qPrintable(window.get("login_error").toString()));
-        return 1;
-    }
+    if (!import_fresh_wallet(window, node)) return 1;
     refresh_tick(window.weak(), state);
     if (!run_until([&] { return dashboard_filled(window); }, 10s)) {
         std::fputs("the dashboard was not filled\n", stderr);
