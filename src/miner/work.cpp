@@ -18,9 +18,9 @@ bool decode_32(const std::string& text, std::array<std::uint8_t, 32>& out) {
     return true;
 }
 
+// The decoded bytes follow from the texts, so the texts and the chain length decide.
 bool same_work(const Work& a, const Work& b) {
     return a.challenge_hash == b.challenge_hash && a.difficulty_target == b.difficulty_target &&
-           a.pow.challenge == b.pow.challenge && a.pow.target == b.pow.target &&
            a.pow.vdf_iterations == b.pow.vdf_iterations;
 }
 
