@@ -176,13 +176,13 @@ void coordinate(Run& run) {
     auto last_fetch = window_start - min_refetch_gap;
     for (;;) {
         auto now = Clock::now();
-        bool early = false;
+        bool fetch_due = false;
         {
             std::lock_guard lock(run.refetch_mutex);
-            early = run.refetch_wanted && now - last_fetch >= min_refetch_gap;
-            if (now >= next_fetch || early) run.refetch_wanted = false;
+            fetch_due = now >= next_fetch || (run.refetch_wanted && now - last_fetch >= min_refetch_gap);
+            if (fetch_due) run.refetch_wanted = false;
         }
-        if (now >= next_fetch || early) {
+        if (fetch_due) {
             last_fetch = now;
             fetch_challenge(run);
             next_fetch = Clock::now() + rounds_per_challenge * round_length;

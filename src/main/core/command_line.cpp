@@ -42,15 +42,17 @@ std::expected<WalletCommandLine, std::string> parse_wallet_command_line(const st
             line.help = true;
         } else if (arg == "--version") {
             line.version = true;
-        } else if (arg == renderer_option) {
-            if (i + 1 == args.size()) {
+        } else if (arg == renderer_option || (arg.starts_with(renderer_option) && arg[renderer_option.size()] == '=')) {
+            // "--renderer VALUE" or "--renderer=VALUE".
+            std::string_view value;
+            if (arg != renderer_option) {
+                value = arg.substr(renderer_option.size() + 1);
+            } else if (i + 1 < args.size()) {
+                value = args[++i];
+            } else {
                 return std::unexpected("ostrova-wallet: --renderer needs a value: software or opengl");
             }
-            auto renderer = parse_renderer(args[++i]);
-            if (!renderer) return std::unexpected(renderer.error());
-            line.renderer = *renderer;
-        } else if (arg.starts_with(renderer_option) && arg[renderer_option.size()] == '=') {
-            auto renderer = parse_renderer(arg.substr(renderer_option.size() + 1));
+            auto renderer = parse_renderer(value);
             if (!renderer) return std::unexpected(renderer.error());
             line.renderer = *renderer;
         } else {
