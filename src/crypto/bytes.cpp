@@ -1,5 +1,7 @@
 #include "crypto/bytes.h"
 
+#include <algorithm>
+
 #include <openssl/crypto.h>
 
 namespace ostrova::crypto {
@@ -50,6 +52,13 @@ SecretBytes& SecretBytes::operator=(SecretBytes&& other) noexcept {
         other.bytes_.clear();
     }
     return *this;
+}
+
+bool SecretText::append(std::string_view part) {
+    if (part.size() > spare_size()) return false;
+    std::copy(part.begin(), part.end(), spare());
+    size_ += part.size();
+    return true;
 }
 
 }  // namespace ostrova::crypto

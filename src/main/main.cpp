@@ -9,6 +9,7 @@
 #include <QQmlApplicationEngine>
 #include <QQuickWindow>
 
+#include "crypto/secure_memory.h"
 #include "main/app_window.h"
 #include "main/core/command_line.h"
 #include "main/handlers.h"
@@ -18,6 +19,7 @@ Q_IMPORT_QML_PLUGIN(Ostrova_UiPlugin)
 
 int main(int argc, char* argv[]) {
     using namespace ostrova;
+    crypto::keep_secrets_in_process();
     // --help and --version answer before Qt is started, so they need no display.
     auto command_line = core::parse_wallet_command_line(std::vector<std::string>(argv, argv + argc));
     if (!command_line) {

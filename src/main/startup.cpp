@@ -25,6 +25,9 @@ void keep_graphics_off_disk() {
     // The current name, and the one Mesa releases before 21 read.
     qputenv("MESA_SHADER_CACHE_DISABLE", "true");
     qputenv("MESA_GLSL_CACHE_DISABLE", "true");
+    // NVIDIA's proprietary driver keeps a shader cache of its own under ~/.cache/nvidia/GLCache (its GL and its
+    // Vulkan alike) and reads none of the switches above.
+    qputenv("__GL_SHADER_DISK_CACHE", "0");
 }
 
 namespace {

@@ -10,8 +10,8 @@
 namespace ostrova {
 
 // Before the QGuiApplication exists: nothing the graphics stack loads later may cache on disk. Qt's shader
-// pipeline cache is an application attribute; Mesa reads its switch from the environment when a driver is
-// loaded, so it has to be in this process's environment before the first window.
+// pipeline cache is an application attribute; Mesa and NVIDIA read their switches from the environment when a
+// driver is loaded, so they have to be in this process's environment before the first window.
 void keep_graphics_off_disk();
 
 struct SceneGraphDecision {

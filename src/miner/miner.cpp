@@ -215,8 +215,13 @@ void coordinate(Run& run) {
 std::uint64_t random_nonce() {
     std::array<std::uint8_t, 8> bytes{};
     if (!crypto::secure_random(bytes)) {
-        std::random_device device;
-        return (static_cast<std::uint64_t>(device()) << 32) | device();
+        // random_device throws when it has no source either; a detached thread must not end in std::terminate.
+        try {
+            std::random_device device;
+            return (static_cast<std::uint64_t>(device()) << 32) | device();
+        } catch (const std::exception&) {
+            fatal("the random source failed");
+        }
     }
     std::uint64_t value = 0;
     std::memcpy(&value, bytes.data(), sizeof value);
@@ -273,7 +278,15 @@ void search(Run& run, std::size_t index) {
 void spawn_detached(const std::string& name, const char* failure, std::function<void()> body) {
     std::thread thread;
     try {
-        thread = std::thread(std::move(body));
+        // Whatever escapes the body (an allocation refused, say) ends the process the one way it ends on
+        // purpose, not through std::terminate and abort.
+        thread = std::thread([body = std::move(body)] {
+            try {
+                body();
+            } catch (...) {
+                fatal("a miner thread failed");
+            }
+        });
     } catch (const std::system_error&) {
         fatal(failure);
     }

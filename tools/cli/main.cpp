@@ -1,7 +1,9 @@
 // ostrova-cli: the wallet's core from a terminal.
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <iostream>
-#include <iterator>
 #include <map>
 #include <memory>
 #include <optional>
@@ -14,6 +16,7 @@
 
 #include "api_client/api_client.h"
 #include "crypto/bytes.h"
+#include "crypto/secure_memory.h"
 #include "main/core/command_line.h"
 #include "main/core/format.h"
 #include "main/core/rules.h"
@@ -101,11 +104,28 @@ std::variant<Options, std::string> parse_args(const std::vector<std::string_view
     return options;
 }
 
-// The phrase is a secret: it is wiped as soon as the wallet has been rebuilt from it.
+// Far more than any phrase with any amount of blank space around its words.
+constexpr std::size_t max_phrase_bytes = 16 * 1024;
+
+// The phrase goes straight from the file descriptor into one buffer sized up front: no stream buffer and no
+// growing string leaves a copy behind. It is wiped as soon as the wallet has been rebuilt from it.
 std::expected<std::shared_ptr<const Wallet>, std::string> wallet_from_stdin() {
-    std::string phrase{std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>()};
-    auto wallet = Wallet::from_mnemonic(phrase);
-    ostrova::crypto::secure_wipe(phrase.data(), phrase.size());
+    ostrova::crypto::SecretText phrase(max_phrase_bytes);
+    for (;;) {
+        char probe = 0;
+        const bool full = phrase.spare_size() == 0;
+        const ssize_t n = full ? ::read(STDIN_FILENO, &probe, 1) : ::read(STDIN_FILENO, phrase.spare(), phrase.spare_size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return std::unexpected("ostrova-cli: cannot read the recovery phrase from standard input");
+        if (n == 0) break;
+        if (full) {
+            ostrova::crypto::secure_wipe(&probe, 1);
+            return std::unexpected("ostrova-cli: the recovery phrase on standard input is longer than " +
+                                   std::to_string(max_phrase_bytes) + " bytes");
+        }
+        phrase.grow_into_spare(static_cast<std::size_t>(n));
+    }
+    auto wallet = Wallet::from_mnemonic(phrase.view());
     if (!wallet) return std::unexpected(wallet.error());
     return std::make_shared<const Wallet>(std::move(*wallet));
 }
@@ -236,6 +256,7 @@ int cmd_send(const Options& options, const ApiClient& client) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    ostrova::crypto::keep_secrets_in_process();
     const std::vector<std::string_view> args(argv + 1, argv + argc);
     for (const auto arg : args) {
         if (arg == "-h" || arg == "--help" || (args.size() == 1 && arg == "help")) {
