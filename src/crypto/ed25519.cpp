@@ -1,5 +1,7 @@
 #include "crypto/ed25519.h"
 
+#include <algorithm>
+
 #include <openssl/evp.h>
 
 #include "crypto/fatal.h"
@@ -16,30 +18,49 @@ struct MdCtxFree {
 using PkeyPtr = std::unique_ptr<EVP_PKEY, PkeyFree>;
 using MdCtxPtr = std::unique_ptr<EVP_MD_CTX, MdCtxFree>;
 
+// OpenSSL's copy, wiped by OpenSSL when it is freed.
+PkeyPtr openssl_key(std::span<const std::uint8_t, 32> seed) {
+    return PkeyPtr(EVP_PKEY_new_raw_private_key(EVP_PKEY_ED25519, nullptr, seed.data(), seed.size()));
+}
+
 }  // namespace
 
 std::unique_ptr<Ed25519PrivateKey> Ed25519PrivateKey::from_seed(std::span<const std::uint8_t, 32> seed) {
-    // OpenSSL keeps its own copy of the seed and wipes it (and the expanded secret it derives the
-    // public key from) itself; the caller stays responsible for wiping `seed`.
-    PkeyPtr key(EVP_PKEY_new_raw_private_key(EVP_PKEY_ED25519, nullptr, seed.data(), seed.size()));
-    if (!key) return nullptr;
-    Ed25519PublicKey pub{};
-    std::size_t len = pub.size();
-    if (EVP_PKEY_get_raw_public_key(key.get(), pub.data(), &len) != 1 || len != pub.size()) return nullptr;
-    return std::unique_ptr<Ed25519PrivateKey>(new Ed25519PrivateKey(key.release(), pub));
+    std::unique_ptr<Ed25519PrivateKey> key(new Ed25519PrivateKey());
+    std::copy(seed.begin(), seed.end(), key->seed_.bytes.begin());
+    {
+        PkeyPtr pkey = openssl_key(key->seed_.bytes);
+        std::size_t len = key->public_key_.size();
+        if (!pkey || EVP_PKEY_get_raw_public_key(pkey.get(), key->public_key_.data(), &len) != 1 ||
+            len != key->public_key_.size()) {
+            return nullptr;
+        }
+    }
+    wipe_stack_below();
+    return key;
 }
-
-Ed25519PrivateKey::~Ed25519PrivateKey() { EVP_PKEY_free(key_); }
 
 Ed25519Signature Ed25519PrivateKey::sign(std::span<const std::uint8_t> message) const {
     Ed25519Signature sig{};
-    std::size_t len = sig.size();
-    MdCtxPtr ctx(EVP_MD_CTX_new());
-    if (!ctx || EVP_DigestSignInit(ctx.get(), nullptr, nullptr, nullptr, key_) != 1 ||
-        EVP_DigestSign(ctx.get(), sig.data(), &len, message.data(), message.size()) != 1 || len != sig.size()) {
-        fatal("signature operation failed");
+    {
+        std::size_t len = sig.size();
+        PkeyPtr pkey = openssl_key(seed_.bytes);
+        MdCtxPtr ctx(EVP_MD_CTX_new());
+        if (!pkey || !ctx || EVP_DigestSignInit(ctx.get(), nullptr, nullptr, nullptr, pkey.get()) != 1 ||
+            EVP_DigestSign(ctx.get(), sig.data(), &len, message.data(), message.size()) != 1 || len != sig.size()) {
+            fatal("signature operation failed");
+        }
     }
+    wipe_stack_below();
     return sig;
+}
+
+// Deeper than any OpenSSL call chain of a signature; a few microseconds.
+constexpr std::size_t stack_wipe_bytes = 32 * 1024;
+
+[[gnu::noinline]] void wipe_stack_below() noexcept {
+    unsigned char frame[stack_wipe_bytes];
+    secure_wipe(frame, sizeof frame);
 }
 
 bool ed25519_verify(std::span<const std::uint8_t, 32> public_key, std::span<const std::uint8_t> message,
