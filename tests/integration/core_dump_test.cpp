@@ -1,0 +1,257 @@
+// The programs that hold keys, crashed on purpose with core files allowed: no core is written anywhere, and
+// while they run the kernel treats them as non-dumpable.
+//
+// Two outside observations, both from the kernel:
+// - the dumpable flag: the files under /proc/PID of a non-dumpable process belong to root whatever user runs it. When the test
+//   runs as root it starts the programs as nobody, so that root ownership still tells the flag apart.
+// - the core: a signal that dumps core sets the core bit of the wait status, whether the core went to a file
+//   or to a pipe handler (core_pattern "|..."), and a plain pattern would put the file in the working
+//   directory, a fresh one per run. A dumpable control process (sleep) started the same way shows whether this
+//   machine writes cores at all; where it writes none, the dumpable flag alone carries the check.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <grp.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support/devnode_process.h"
+
+extern char** environ;
+
+using ostrova::testing::Devnode;
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr uid_t nobody = 65534;
+const std::string alice_phrase =
+    "abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon about\n";
+
+// A program started with core files allowed, in a directory of its own, as a user other than root.
+class Crashable {
+public:
+    struct Options {
+        std::vector<std::string> args;
+        std::vector<std::string> extra_env;
+        std::string input;
+        std::optional<rlim_t> memlock;
+    };
+
+    explicit Crashable(Options options) : dir_(make_dir()) {
+        std::vector<std::string> env;
+        for (char** e = environ; *e != nullptr; ++e) env.emplace_back(*e);
+        for (auto& e : options.extra_env) env.push_back(e);
+        std::vector<char*> argv, envp;
+        for (auto& a : options.args) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        for (auto& e : env) envp.push_back(e.data());
+        envp.push_back(nullptr);
+        const std::string cwd = dir_.string();
+
+        int in[2], out[2];
+        if (pipe(in) != 0 || pipe(out) != 0) throw std::runtime_error("pipe failed");
+        rlimit core{};
+        getrlimit(RLIMIT_CORE, &core);
+        core.rlim_cur = core.rlim_max;  // as far as this machine lets anyone: unlimited here
+        const bool as_root = geteuid() == 0;
+
+        pid_ = fork();
+        if (pid_ == 0) {
+            // Only async-signal-safe calls from here to execve.
+            if (chdir(cwd.c_str()) != 0 || setrlimit(RLIMIT_CORE, &core) != 0) _exit(126);
+            if (options.memlock) {
+                const rlimit lock{*options.memlock, *options.memlock};
+                if (setrlimit(RLIMIT_MEMLOCK, &lock) != 0) _exit(126);
+            }
+            if (as_root && (setgroups(0, nullptr) != 0 || setgid(nobody) != 0 || setuid(nobody) != 0)) _exit(126);
+            dup2(in[0], STDIN_FILENO);
+            dup2(out[1], STDOUT_FILENO);
+            const int null = open("/dev/null", O_WRONLY);
+            dup2(null, STDERR_FILENO);
+            for (int fd : {in[0], in[1], out[0], out[1], null}) close(fd);
+            execve(argv[0], argv.data(), envp.data());
+            _exit(127);
+        }
+        close(in[0]);
+        close(out[1]);
+        out_ = out[0];
+        if (pid_ < 0) throw std::runtime_error("fork failed");
+        if (!options.input.empty()) (void)!write(in[1], options.input.data(), options.input.size());
+        close(in[1]);
+    }
+
+    ~Crashable() {
+        if (pid_ > 0) {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, nullptr, 0);
+        }
+        close(out_);
+        std::error_code ignored;
+        fs::remove_all(dir_, ignored);
+    }
+    Crashable(const Crashable&) = delete;
+    Crashable& operator=(const Crashable&) = delete;
+
+    pid_t pid() const { return pid_; }
+
+    // The next line of standard output, or what there is of it when the time is up.
+    std::string read_line(std::chrono::milliseconds timeout = 20s) {
+        std::string line;
+        const auto deadline = std::chrono::steady_clock::now() + timeout;
+        for (;;) {
+            const auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+            pollfd p{out_, POLLIN, 0};
+            if (left.count() <= 0 || poll(&p, 1, static_cast<int>(left.count())) <= 0) return line;
+            char c = 0;
+            if (read(out_, &c, 1) != 1 || c == '\n') return line;
+            line += c;
+        }
+    }
+
+    // Whether the kernel treats the process as non-dumpable (see the top of the file); nullopt once it is gone.
+    std::optional<bool> non_dumpable() const {
+        struct stat proc {};
+        if (stat(("/proc/" + std::to_string(pid_) + "/mem").c_str(), &proc) != 0) return std::nullopt;
+        const uid_t runs_as = real_uid();
+        if (runs_as == 0) return std::nullopt;  // root owns it either way: nothing to tell
+        return proc.st_uid == 0;
+    }
+
+    // Waits up to `limit` for the flag (the program sets it as its first step, but the exec takes a moment).
+    bool becomes_non_dumpable(std::chrono::milliseconds limit = 10s) const {
+        const auto deadline = std::chrono::steady_clock::now() + limit;
+        while (std::chrono::steady_clock::now() < deadline) {
+            if (non_dumpable() == true) return true;
+            std::this_thread::sleep_for(10ms);
+        }
+        return false;
+    }
+
+    long vm_locked_kib() const {
+        std::ifstream status("/proc/" + std::to_string(pid_) + "/status");
+        for (std::string line; std::getline(status, line);) {
+            if (line.starts_with("VmLck:")) return std::stol(line.substr(6));
+        }
+        return -1;
+    }
+
+    struct Crash {
+        bool killed_by_segv = false;
+        bool core_dumped = false;  // the wait status's core bit: a file or a pipe handler got one
+        bool core_file = false;    // anything left in the working directory
+    };
+    Crash segv() {
+        kill(pid_, SIGSEGV);
+        int status = 0;
+        waitpid(pid_, &status, 0);
+        pid_ = 0;
+        Crash crash;
+        crash.killed_by_segv = WIFSIGNALED(status) && WTERMSIG(status) == SIGSEGV;
+        crash.core_dumped = WIFSIGNALED(status) && WCOREDUMP(status);
+        crash.core_file = fs::directory_iterator(dir_) != fs::directory_iterator();
+        return crash;
+    }
+
+private:
+    static fs::path make_dir() {
+        std::string templ = (fs::temp_directory_path() / "ostrova-core-test-XXXXXX").string();
+        if (mkdtemp(templ.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+        // Writable for nobody too, so that a core would have somewhere to go.
+        fs::permissions(templ, fs::perms::all);
+        return templ;
+    }
+
+    uid_t real_uid() const {
+        std::ifstream status("/proc/" + std::to_string(pid_) + "/status");
+        for (std::string line; std::getline(status, line);) {
+            if (line.starts_with("Uid:")) return static_cast<uid_t>(std::stoul(line.substr(4)));
+        }
+        return 0;
+    }
+
+    fs::path dir_;
+    pid_t pid_ = 0;
+    int out_ = -1;
+};
+
+std::string core_pattern() {
+    std::ifstream in("/proc/sys/kernel/core_pattern");
+    std::string pattern;
+    std::getline(in, pattern);
+    return pattern;
+}
+
+// The control: a dumpable program under the same conditions. It also checks the observation itself.
+bool machine_writes_cores() {
+    Crashable control({.args = {"/bin/sleep", "60"}, .extra_env = {}, .input = {}, .memlock = {}});
+    std::this_thread::sleep_for(200ms);  // past its exec
+    EXPECT_EQ(control.non_dumpable(), false) << "a plain program must look dumpable, or the check says nothing";
+    const auto crash = control.segv();
+    const bool writes = crash.core_dumped || crash.core_file;
+    std::cout << "core_pattern \"" << core_pattern() << "\": a dumpable process "
+              << (writes ? "leaves a core" : "leaves no core here; the dumpable flag carries the check") << '\n';
+    return writes;
+}
+
+void expect_no_core(Crashable& program) {
+    const auto crash = program.segv();
+    EXPECT_TRUE(crash.killed_by_segv);
+    EXPECT_FALSE(crash.core_dumped);
+    EXPECT_FALSE(crash.core_file);
+}
+
+TEST(CoreDumps, CliMiningWithALoadedWalletLeavesNoCore) {
+    (void)machine_writes_cores();
+    Devnode node({"--demo"});
+    // With the system's locking limit, and with none at all: locking is refused then, and the wallet works as before.
+    for (const std::optional<rlim_t> memlock : {std::optional<rlim_t>{}, std::optional<rlim_t>{0}}) {
+        SCOPED_TRACE(memlock ? "RLIMIT_MEMLOCK 0" : "RLIMIT_MEMLOCK as set");
+        Crashable cli({.args = {OSTROVA_CLI_PATH, "mine", "--node", node.url(), "--threads", "1"},
+                       .extra_env = {},
+                       .input = alice_phrase,
+                       .memlock = memlock});
+        // Printed once the wallet exists.
+        EXPECT_TRUE(cli.read_line().starts_with("Mining for osvb3c368c78240a71c81fa8a2a107b903ad"));
+        EXPECT_TRUE(cli.becomes_non_dumpable());
+        const long locked = cli.vm_locked_kib();
+        std::cout << "ostrova-cli mine, " << (memlock ? "RLIMIT_MEMLOCK 0" : "RLIMIT_MEMLOCK as set")
+                  << ": VmLck " << locked << " kB\n";
+        if (memlock) {
+            EXPECT_EQ(locked, 0);
+        }
+        expect_no_core(cli);
+    }
+}
+
+#ifdef OSTROVA_WALLET_PATH
+TEST(CoreDumps, WindowLeavesNoCore) {
+    (void)machine_writes_cores();
+    Crashable wallet({.args = {OSTROVA_WALLET_PATH, "http://127.0.0.1:9"}, .extra_env = {"QT_QPA_PLATFORM=offscreen"},
+                      .input = {},
+                      .memlock = {}});
+    EXPECT_TRUE(wallet.becomes_non_dumpable());
+    // Let it get as far as its window, with Qt and the graphics stack loaded.
+    std::this_thread::sleep_for(1s);
+    ASSERT_EQ(wallet.non_dumpable(), true) << "the window ended early";
+    expect_no_core(wallet);
+}
+#endif
+
+}  // namespace
