@@ -12,6 +12,9 @@ Rectangle {
     property bool highlightFocus: true
     // Top and bottom inset of the input inside the box.
     property int verticalInset: 0
+    // For a secret typed in the clear (a recovery phrase): no text is ever selected, so none can reach the X11
+    // primary selection, which every X client may read, nor the clipboard through the copy and cut keys.
+    property bool keepsTextLocal: false
 
     signal textEdited
     // Enter or Return in the input.
@@ -69,11 +72,22 @@ Rectangle {
         color: Theme.text
         selectionColor: Theme.selection
         selectedTextColor: Theme.text
-        selectByMouse: true
+        selectByMouse: !field.keepsTextLocal
+        persistentSelection: false
         clip: true
         activeFocusOnTab: true
         onTextEdited: field.textEdited()
         onAccepted: field.accepted()
+        // Keyboard selection (Shift with a movement key, select all) is undone as it happens, before the input
+        // hands the selection to the window system.
+        onSelectedTextChanged: {
+            if (field.keepsTextLocal && selectedText.length > 0)
+                deselect();
+        }
+        Keys.onPressed: event => {
+            if (field.keepsTextLocal && (event.matches(StandardKey.Copy) || event.matches(StandardKey.Cut)))
+                event.accepted = true;
+        }
 
         Accessible.role: Accessible.EditableText
         Accessible.name: field.accessibleName

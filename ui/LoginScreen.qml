@@ -126,6 +126,7 @@ Rectangle {
                             verticalAlignment: TextInput.AlignTop
                             placeholderText: "word1 word2 word3 ..."
                             accessibleName: "Recovery phrase"
+                            keepsTextLocal: true
                             onAccepted: screen.importRequested(text)
                         }
 
