@@ -6,6 +6,7 @@
 #include <QImage>
 #include <QQmlApplicationEngine>
 #include <QQuickWindow>
+#include <QStringEncoder>
 #include <QVariantList>
 #include <QVariantMap>
 #include <QUrl>
@@ -17,6 +18,23 @@ QString to_qstring(std::string_view text) {
 }
 
 std::string to_std(const QString& text) { return text.toStdString(); }
+
+crypto::SecretText secret_utf8(QStringView text) {
+    QStringEncoder utf8(QStringEncoder::Utf8);
+    crypto::SecretText out(static_cast<std::size_t>(utf8.requiredSpace(text.size())));
+    const char* end = utf8.appendToBuffer(out.spare(), text);
+    out.grow_into_spare(static_cast<std::size_t>(end - out.spare()));
+    return out;
+}
+
+void wipe_in_place(QString& text) {
+    if (text.isNull()) return;
+    auto& d = text.data_ptr();
+    // The whole allocation: room before and after the characters may hold what an edit moved out of the way.
+    auto* begin = const_cast<char16_t*>(d.data()) - d.freeSpaceAtBegin();
+    crypto::secure_wipe(begin, static_cast<std::size_t>(d.constAllocatedCapacity()) * sizeof(char16_t));
+    text = QString();
+}
 
 std::optional<AppWindow> WeakWindow::upgrade() const {
     if (root_.isNull()) return std::nullopt;

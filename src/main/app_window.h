@@ -12,6 +12,7 @@
 #include <QString>
 #include <QVariant>
 
+#include "crypto/bytes.h"
 #include "main/core/qr.h"
 #include "main/core/rules.h"
 
@@ -144,5 +145,14 @@ QVariant transaction_row(const core::TxRecord& row);
 
 QString to_qstring(std::string_view text);
 std::string to_std(const QString& text);
+
+// A secret typed or shown in the window, as UTF-8 in one locked, wiped buffer: no QByteArray or std::string
+// copy is made on the way.
+crypto::SecretText secret_utf8(QStringView text);
+
+// Overwrites the characters of a QString buffer that the core made and no one reads any more, even while copies
+// of the handle still exist (the QML engine lets go of its own only at its next garbage collection), and leaves
+// `text` empty. Length and allocation stay as they were, so any late holder still sees a valid, blank string.
+void wipe_in_place(QString& text);
 
 }  // namespace ostrova

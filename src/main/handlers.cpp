@@ -109,7 +109,7 @@ void history_job(const std::shared_ptr<const ApiClient>& client, const std::stri
 }
 
 // Builds the wallet and its client and makes them current. Nothing reaches the node here.
-std::expected<void, std::string> load_wallet(AppWindow& window, const SharedState& state, const std::string& phrase,
+std::expected<void, std::string> load_wallet(AppWindow& window, const SharedState& state, std::string_view phrase,
                                              const std::string& base_url) {
     auto built = Wallet::from_mnemonic(phrase);
     if (!built) return std::unexpected(built.error());
@@ -125,11 +125,18 @@ std::expected<void, std::string> load_wallet(AppWindow& window, const SharedStat
     return {};
 }
 
-// The phrase is a secret: wiped once the wallet is built from it.
-struct PhraseText {
-    std::string text;
-    explicit PhraseText(const QString& q) : text(to_std(q)) {}
-    ~PhraseText() { crypto::secure_wipe(text.data(), text.size()); }
+// The created phrase as the window shows it. The core made this QString, so the core wipes it when it is
+// replaced or cleared; the window only ever holds copies of the handle.
+struct ShownPhrase {
+    QString text;
+
+    void show(AppWindow& window, QString fresh) {
+        QString previous = std::exchange(text, fresh);
+        window.set_generated_mnemonic(fresh);
+        fresh = QString();
+        // Only once the window shows another buffer: this one is then nobody's to read.
+        if (window.get_generated_mnemonic().constData() != previous.constData()) wipe_in_place(previous);
+    }
 };
 
 }  // namespace
@@ -145,7 +152,8 @@ std::string get_server_url(const AppWindow& window, const std::vector<std::strin
 void install_handlers(AppWindow& window, const SharedState& state) {
     const WeakWindow weak = window.weak();
 
-    window.on_create_wallet([weak] {
+    auto shown_phrase = std::make_shared<ShownPhrase>();
+    window.on_create_wallet([weak, shown_phrase] {
         auto w = weak.upgrade();
         if (!w) return;
         auto created = Wallet::create();
@@ -155,31 +163,33 @@ void install_handlers(AppWindow& window, const SharedState& state) {
         }
         // Only the phrase is kept: confirming rebuilds the very same wallet from it.
         std::string& phrase = created->second;
-        w->set_generated_mnemonic(to_qstring(phrase));
+        shown_phrase->show(*w, to_qstring(phrase));
         crypto::secure_wipe(phrase.data(), phrase.size());
         w->set_show_create_view(true);
         w->set_login_error(QString());
     });
 
-    window.on_confirm_created([weak, state] {
+    window.on_confirm_created([weak, state, shown_phrase] {
         auto w = weak.upgrade();
         if (!w) return;
-        const PhraseText phrase(w->get_generated_mnemonic());
-        const auto loaded = load_wallet(*w, state, phrase.text, get_server_url(*w, state.arguments));
+        const auto phrase = secret_utf8(w->get_generated_mnemonic());
+        const auto loaded = load_wallet(*w, state, phrase.view(), get_server_url(*w, state.arguments));
         if (!loaded) {
             w->set_login_error(to_qstring(loaded.error()));
             return;
         }
         w->set_show_create_view(false);
         // The phrase was shown once to be written down; nothing needs it any more.
-        w->set_generated_mnemonic(QString());
+        shown_phrase->show(*w, QString());
     });
 
+    // The typed phrase belongs to the phrase field and the QML engine, which share its buffer; only the
+    // conversion is ours, and it leaves nothing behind.
     window.on_import_wallet([weak, state](const QString& typed) {
         auto w = weak.upgrade();
         if (!w) return;
-        const PhraseText phrase(typed);
-        const auto loaded = load_wallet(*w, state, phrase.text, get_server_url(*w, state.arguments));
+        const auto phrase = secret_utf8(typed);
+        const auto loaded = load_wallet(*w, state, phrase.view(), get_server_url(*w, state.arguments));
         w->set_login_error(loaded ? QString() : to_qstring(loaded.error()));
     });
 

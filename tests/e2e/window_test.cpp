@@ -142,19 +142,24 @@ TEST(Window, CreateShowsAPhraseOnceAndConfirmLoadsItsWallet) {
 
     wallet.click("create_wallet");
     const QString first = w.get_generated_mnemonic();
+    const std::string first_text = first.toStdString();
     wallet.click("create_wallet");
     const QString phrase = w.get_generated_mnemonic();
-    EXPECT_NE(first, phrase);
+    EXPECT_NE(first_text, phrase.toStdString());
+    EXPECT_EQ(first, QString(first.size(), QChar(0)));  // the replaced phrase was wiped
     EXPECT_EQ(phrase.split(' ').size(), 24);
     EXPECT_TRUE(w.get("show_create_view").toBool());
     EXPECT_EQ(w.get_active_screen(), 0);
 
+    const std::string phrase_text = phrase.toStdString();
     wallet.click("confirm_created");
     EXPECT_EQ(w.get_active_screen(), 1);
     EXPECT_FALSE(w.get("show_create_view").toBool());
     EXPECT_EQ(w.get_generated_mnemonic(), "");  // shown once; not kept in the window
+    // The core wiped the buffer it made: every handle still around (this test's too) reads blanks.
+    EXPECT_EQ(phrase, QString(phrase.size(), QChar(0)));
     EXPECT_EQ(wallet.text("wallet_address").toStdString(),
-              ostrova::Wallet::from_mnemonic(phrase.toStdString()).value().address());
+              ostrova::Wallet::from_mnemonic(phrase_text).value().address());
 
     wallet.tick();
     EXPECT_TRUE(eventually([&] { return wallet.text("xva_balance") == "1000.0000"; }));
