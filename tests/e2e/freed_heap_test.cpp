@@ -1,0 +1,182 @@
+// No heap block that our code gives back still holds the phrase or the key: the real window and core (offscreen)
+// against ostrova-devnode, with a free() that searches every freed block (support/free_scanner.cpp). Copies that
+// Qt lets go of are counted apart and printed: those are the ones the core cannot reach.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <iostream>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include <QGuiApplication>
+#include <QQmlApplicationEngine>
+#include <QQuickWindow>
+#include <QString>
+#include <QtQml/qqmlextensionplugin.h>
+
+#include "crypto/bytes.h"
+#include "crypto/hashes.h"
+#include "main/app_window.h"
+#include "main/handlers.h"
+#include "support/devnode_process.h"
+#include "support/free_scanner.h"
+#include "wallet/bip39.h"
+
+Q_IMPORT_QML_PLUGIN(Ostrova_UiPlugin)
+
+using namespace ostrova;
+using namespace std::chrono_literals;
+using ostrova::testing::Devnode;
+namespace freed_heap = ostrova::testing::freed_heap;
+
+namespace {
+
+// Funded by the devnode's demo; a literal, so the test itself keeps no heap copy of it.
+constexpr char16_t alice_phrase[] =
+    u"abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon about";
+// Its key seed: SHA3-256 of 16 zero bytes.
+constexpr std::array<std::uint8_t, 32> alice_seed = {
+    0x61, 0x66, 0x46, 0x96, 0x88, 0x8a, 0x11, 0x02, 0x78, 0xff, 0x67, 0x26, 0x20, 0xc8, 0x52, 0x17,
+    0xe6, 0x9a, 0xa6, 0x62, 0xa8, 0x33, 0x04, 0x05, 0x2f, 0x10, 0x14, 0xd3, 0x95, 0xf5, 0x45, 0xbf};
+const QString bob = "osv" + QString(64, QChar('b'));
+
+// The phrase as UTF-8 (std::string, the codec) and as UTF-16 (QString, ICU).
+void watch_phrase(std::u16string_view phrase) {
+    std::array<std::uint8_t, 512> utf8{}, utf16{};
+    for (std::size_t i = 0; i < phrase.size(); ++i) {
+        utf8[i] = static_cast<std::uint8_t>(phrase[i]);  // ASCII
+        utf16[2 * i] = static_cast<std::uint8_t>(phrase[i]);
+    }
+    freed_heap::watch({utf8.data(), phrase.size()});
+    freed_heap::watch({utf16.data(), 2 * phrase.size()});
+    crypto::secure_wipe(utf8.data(), utf8.size());
+    crypto::secure_wipe(utf16.data(), utf16.size());
+}
+
+bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds timeout = 10s) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        std::this_thread::sleep_for(5ms);
+    }
+    return true;
+}
+
+class WalletWindow {
+public:
+    explicit WalletWindow(const std::string& node_url) : window_(load()) {
+        state_.runtime = std::make_shared<Runtime>();
+        state_.arguments = {"ostrova-wallet"};
+        install_handlers(window_, state_);
+        window_.set_server_url(QString::fromStdString(node_url));
+    }
+    ~WalletWindow() { state_.runtime->shutdown(); }
+
+    AppWindow& window() { return window_; }
+    void click(const char* signal) { QMetaObject::invokeMethod(window_.window(), signal); }
+    // As the phrase field hands it over; raw data, so that the only heap copies are the window's and the core's.
+    void import_wallet(std::u16string_view phrase) {
+        const QString typed = QString::fromRawData(reinterpret_cast<const QChar*>(phrase.data()),
+                                                   static_cast<qsizetype>(phrase.size()));
+        QMetaObject::invokeMethod(window_.window(), "import_wallet", Q_ARG(QString, typed));
+    }
+    void send(const QString& to, const QString& amount) {
+        QMetaObject::invokeMethod(window_.window(), "send_transaction", Q_ARG(QString, to), Q_ARG(QString, amount),
+                                  Q_ARG(QString, QString()));
+    }
+    // Posted updates applied, and what the QML engine only drops at a collection dropped now.
+    void settle() {
+        for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
+        engine_.collectGarbage();
+        QCoreApplication::processEvents();
+    }
+
+private:
+    AppWindow load() {
+        auto loaded = load_app_window(engine_);
+        if (!loaded) throw std::runtime_error("window not created");
+        return *loaded;
+    }
+    QQmlApplicationEngine engine_;
+    AppWindow window_;
+    SharedState state_;
+};
+
+void expect_none_of_ours(const freed_heap::Report& report, const char* what) {
+    std::cout << what << ": " << report.blocks_scanned << " freed blocks searched, " << report.ours
+              << " from our code and " << report.theirs << " from libraries still held the secret\n";
+    for (const auto& hit : report.hits) std::cout << "  " << hit << '\n';
+    EXPECT_GT(report.blocks_scanned, 0) << what;
+    EXPECT_EQ(report.ours, 0) << what;
+}
+
+TEST(FreedHeap, CreateAndConfirmLeaveNoPhraseOrKeyBehind) {
+    Devnode node({"--demo", "--sync-seconds", "0"});
+    auto wallet = std::make_unique<WalletWindow>(node.url());
+
+    // RAND_bytes gives 0x80 bytes while the wallet is made, so the phrase is known before it exists.
+    {
+        std::array<std::uint8_t, 32> entropy{};
+        entropy.fill(0x80);
+        auto phrase = bip39::entropy_to_mnemonic(entropy).value();
+        const std::u16string wide(phrase.begin(), phrase.end());
+        watch_phrase(wide);
+        auto seed = crypto::sha3_256(entropy);
+        freed_heap::watch(seed);
+        crypto::secure_wipe(seed.data(), seed.size());
+        crypto::secure_wipe(phrase.data(), phrase.size());
+        crypto::secure_wipe(const_cast<char16_t*>(wide.data()), wide.size() * sizeof(char16_t));
+    }
+    freed_heap::fix_random(0x80);
+    freed_heap::start();
+    wallet->click("create_wallet");
+    freed_heap::unfix_random();
+    EXPECT_TRUE(wallet->window().get_generated_mnemonic().startsWith("letter advice"));
+    wallet->click("confirm_created");
+    EXPECT_EQ(wallet->window().get_active_screen(), 1);
+    // Until the window and its engine are gone: every copy anyone made has been given back by then.
+    wallet.reset();
+    expect_none_of_ours(freed_heap::stop(), "create and confirm, window closed");
+    freed_heap::forget_needles();
+}
+
+TEST(FreedHeap, ImportAndSendLeaveNoPhraseOrKeyBehind) {
+    Devnode node({"--demo", "--sync-seconds", "0"});
+    auto wallet = std::make_unique<WalletWindow>(node.url());
+    watch_phrase(alice_phrase);
+    freed_heap::watch(alice_seed);
+
+    freed_heap::start();
+    wallet->import_wallet(alice_phrase);
+    EXPECT_EQ(wallet->window().get_active_screen(), 1);
+    wallet->send(bob, "1");
+    EXPECT_TRUE(eventually([&] { return wallet->window().get("send_status").toString() == "Transaction sent!"; }));
+    wallet->settle();
+    wallet.reset();
+    expect_none_of_ours(freed_heap::stop(), "import and send, window closed");
+    freed_heap::forget_needles();
+}
+
+// The scanner itself: a block freed with the phrase in it is seen, and put down to our code.
+TEST(FreedHeap, SeesAnUnwipedCopy) {
+    watch_phrase(alice_phrase);
+    freed_heap::start();
+    {
+        const QString leaked = QString::fromUtf16(alice_phrase);  // made and dropped here, unwiped
+        ASSERT_FALSE(leaked.isEmpty());
+    }
+    const auto report = freed_heap::stop();
+    freed_heap::forget_needles();
+    EXPECT_EQ(report.ours, 1);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QGuiApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
