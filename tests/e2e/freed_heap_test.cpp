@@ -15,6 +15,7 @@
 #include <QQuickWindow>
 #include <QString>
 #include <QtQml/qqmlextensionplugin.h>
+#include <QtTest/QTest>
 
 #include "crypto/bytes.h"
 #include "crypto/hashes.h"
@@ -105,12 +106,16 @@ private:
     SharedState state_;
 };
 
-void expect_none_of_ours(const freed_heap::Report& report, const char* what) {
+enum class Owner { core, anyone };
+
+// `anyone`: the secret's buffers were all made by the core, so whoever lets go of one last, it is blank by then.
+void expect_none_left(const freed_heap::Report& report, const char* what, Owner owner = Owner::core) {
     std::cout << what << ": " << report.blocks_scanned << " freed blocks searched, " << report.ours
               << " from our code and " << report.theirs << " from libraries still held the secret\n";
     for (const auto& hit : report.hits) std::cout << "  " << hit << '\n';
     EXPECT_GT(report.blocks_scanned, 0) << what;
     EXPECT_EQ(report.ours, 0) << what;
+    if (owner == Owner::anyone) EXPECT_EQ(report.theirs, 0) << what;
 }
 
 TEST(FreedHeap, CreateAndConfirmLeaveNoPhraseOrKeyBehind) {
@@ -139,7 +144,7 @@ TEST(FreedHeap, CreateAndConfirmLeaveNoPhraseOrKeyBehind) {
     EXPECT_EQ(wallet->window().get_active_screen(), 1);
     // Until the window and its engine are gone: every copy anyone made has been given back by then.
     wallet.reset();
-    expect_none_of_ours(freed_heap::stop(), "create and confirm, window closed");
+    expect_none_left(freed_heap::stop(), "create and confirm, window closed", Owner::anyone);
     freed_heap::forget_needles();
 }
 
@@ -156,7 +161,30 @@ TEST(FreedHeap, ImportAndSendLeaveNoPhraseOrKeyBehind) {
     EXPECT_TRUE(eventually([&] { return wallet->window().get("send_status").toString() == "Transaction sent!"; }));
     wallet->settle();
     wallet.reset();
-    expect_none_of_ours(freed_heap::stop(), "import and send, window closed");
+    expect_none_left(freed_heap::stop(), "import and send, window closed");
+    freed_heap::forget_needles();
+}
+
+// Typed key by key into the phrase field, as a user does. The field, its undo history and the QML engine are
+// Qt's: what they give back unwiped is counted as theirs and printed, not failed.
+TEST(FreedHeap, TypedPhraseLeavesNothingOfOursBehind) {
+    Devnode node({"--demo", "--sync-seconds", "0"});
+    auto wallet = std::make_unique<WalletWindow>(node.url());
+    QQuickWindow* quick = wallet->window().window();
+    quick->show();
+    quick->requestActivate();
+    ASSERT_TRUE(eventually([&] { return quick->isActive() && quick->activeFocusItem() != nullptr; }));
+    watch_phrase(alice_phrase);
+    freed_heap::watch(alice_seed);
+
+    freed_heap::start();
+    QTest::keyClick(quick, Qt::Key_Tab);  // from the server field to the phrase
+    for (const char16_t c : std::u16string_view(alice_phrase)) QTest::keyClick(quick, static_cast<char>(c));
+    QTest::keyClick(quick, Qt::Key_Return);
+    EXPECT_EQ(wallet->window().get_active_screen(), 1);
+    wallet->settle();
+    wallet.reset();
+    expect_none_left(freed_heap::stop(), "typed phrase, window closed");
     freed_heap::forget_needles();
 }
 

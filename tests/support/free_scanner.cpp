@@ -18,7 +18,6 @@ namespace {
 constexpr std::size_t max_needles = 8;
 constexpr std::size_t max_needle_size = 1024;
 constexpr std::size_t max_hits_kept = 16;
-constexpr int frames_to_look_at = 5;
 
 struct Needle {
     std::array<std::uint8_t, max_needle_size> bytes{};
@@ -59,39 +58,36 @@ const char* self_path() {
     return path;
 }
 
-bool in_allocator(const char* module) {
-    return std::strstr(module, "/libc.so") != nullptr || std::strstr(module, "/libstdc++.so") != nullptr;
+// Frames that only pass a block on to free(): the C and C++ runtimes, Qt's and ICU's array release. The first
+// frame above them is the one that let go of the block.
+bool in_allocator(const Dl_info& info) {
+    if (std::strstr(info.dli_fname, "/libc.so") != nullptr || std::strstr(info.dli_fname, "/libstdc++.so") != nullptr) {
+        return true;
+    }
+    const char* name = info.dli_sname;
+    return name != nullptr && (std::strncmp(name, "_ZN10QArrayData", 15) == 0 || std::strncmp(name, "uprv_free", 9) == 0 ||
+                               std::strstr(name, "UnicodeString12releaseArray") != nullptr);
 }
 
 void record_hit() {
     void* frames[32];
     const int depth = backtrace(frames, 32);
-    bool is_ours = false;
-    const char* first_module = "?";
-    std::uintptr_t first_offset = 0;
-    int looked_at = 0;
+    const char* module = "?";
+    std::uintptr_t offset = 0;
     // Frame 0 is this function, frame 1 our free() or realloc().
-    for (int i = 2; i < depth && looked_at < frames_to_look_at; ++i) {
+    for (int i = 2; i < depth; ++i) {
         Dl_info info{};
-        if (dladdr(frames[i], &info) == 0 || info.dli_fname == nullptr) continue;
-        if (in_allocator(info.dli_fname)) continue;
-        if (looked_at == 0) {
-            first_module = info.dli_fname;
-            first_offset = reinterpret_cast<std::uintptr_t>(frames[i]) - reinterpret_cast<std::uintptr_t>(info.dli_fbase);
-        }
-        ++looked_at;
-        if (std::strcmp(info.dli_fname, self_path()) == 0) {
-            is_ours = true;
-            first_module = info.dli_fname;
-            first_offset = reinterpret_cast<std::uintptr_t>(frames[i]) - reinterpret_cast<std::uintptr_t>(info.dli_fbase);
-            break;
-        }
+        if (dladdr(frames[i], &info) == 0 || info.dli_fname == nullptr || in_allocator(info)) continue;
+        module = info.dli_fname;
+        offset = reinterpret_cast<std::uintptr_t>(frames[i]) - reinterpret_cast<std::uintptr_t>(info.dli_fbase);
+        break;
     }
+    const bool is_ours = std::strcmp(module, self_path()) == 0;
     (is_ours ? ours : theirs).fetch_add(1);
     std::lock_guard lock(hits_mutex);
     if (hits_kept < max_hits_kept) {
         std::snprintf(hit_text[hits_kept].data(), hit_text[hits_kept].size(), "%s %s+0x%zx", is_ours ? "ours" : "theirs",
-                      first_module, static_cast<std::size_t>(first_offset));
+                      module, static_cast<std::size_t>(offset));
         ++hits_kept;
     }
 }

@@ -1,9 +1,9 @@
 #pragma once
 // A test-only free() and realloc() (tests/support/free_scanner.cpp, linked into one test executable): while
 // armed, every heap block given back is searched for the watched byte strings before it goes. A block that
-// still holds one is a copy of a secret that nobody wiped. Each hit is put down to its freer: our own code when
-// this executable (the core is linked into it) is among the first frames above the allocator, else the library
-// that let go of it.
+// still holds one is a copy of a secret that nobody wiped. Each hit is put down to its freer, the first frame
+// above the allocator layers (C and C++ runtimes, Qt's and ICU's array release): our own code when that frame is
+// in this executable (the core is linked into it), else the library it is in.
 #include <cstddef>
 #include <cstdint>
 #include <span>
