@@ -2,7 +2,9 @@
 
 #include <algorithm>
 
+#include <openssl/core_names.h>
 #include <openssl/evp.h>
+#include <openssl/params.h>
 
 #include "crypto/fatal.h"
 
@@ -18,9 +20,28 @@ struct MdCtxFree {
 using PkeyPtr = std::unique_ptr<EVP_PKEY, PkeyFree>;
 using MdCtxPtr = std::unique_ptr<EVP_MD_CTX, MdCtxFree>;
 
+struct PkeyCtxFree {
+    void operator()(EVP_PKEY_CTX* ctx) const { EVP_PKEY_CTX_free(ctx); }
+};
+
 // OpenSSL's copy, wiped by OpenSSL when it is freed.
 PkeyPtr openssl_key(std::span<const std::uint8_t, 32> seed) {
     return PkeyPtr(EVP_PKEY_new_raw_private_key(EVP_PKEY_ED25519, nullptr, seed.data(), seed.size()));
+}
+
+// The same with the public key given: OpenSSL then skips deriving it, a twentieth of the cost.
+PkeyPtr openssl_key(std::span<const std::uint8_t, 32> seed, const Ed25519PublicKey& public_key) {
+    std::unique_ptr<EVP_PKEY_CTX, PkeyCtxFree> ctx(EVP_PKEY_CTX_new_from_name(nullptr, "ED25519", nullptr));
+    OSSL_PARAM params[] = {
+        OSSL_PARAM_construct_octet_string(OSSL_PKEY_PARAM_PRIV_KEY, const_cast<std::uint8_t*>(seed.data()), seed.size()),
+        OSSL_PARAM_construct_octet_string(OSSL_PKEY_PARAM_PUB_KEY, const_cast<std::uint8_t*>(public_key.data()),
+                                          public_key.size()),
+        OSSL_PARAM_construct_end()};
+    EVP_PKEY* key = nullptr;
+    if (!ctx || EVP_PKEY_fromdata_init(ctx.get()) != 1 || EVP_PKEY_fromdata(ctx.get(), &key, EVP_PKEY_KEYPAIR, params) != 1) {
+        return nullptr;
+    }
+    return PkeyPtr(key);
 }
 
 }  // namespace
@@ -44,7 +65,7 @@ Ed25519Signature Ed25519PrivateKey::sign(std::span<const std::uint8_t> message) 
     Ed25519Signature sig{};
     {
         std::size_t len = sig.size();
-        PkeyPtr pkey = openssl_key(seed_.bytes);
+        PkeyPtr pkey = openssl_key(seed_.bytes, public_key_);
         MdCtxPtr ctx(EVP_MD_CTX_new());
         if (!pkey || !ctx || EVP_DigestSignInit(ctx.get(), nullptr, nullptr, nullptr, pkey.get()) != 1 ||
             EVP_DigestSign(ctx.get(), sig.data(), &len, message.data(), message.size()) != 1 || len != sig.size()) {
