@@ -54,6 +54,12 @@ TEST(Cli, NewPhraseGivesItsAddressBack) {
     EXPECT_EQ(address.out, json["address"].get<std::string>() + "\n");
 }
 
+TEST(Cli, PhraseFillsItsWholeBuffer) {
+    const auto result = cli({"address"}, std::string(16 * 1024 - alice_phrase.size(), '\n') + alice_phrase);
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.out, alice + "\n");
+}
+
 TEST(Cli, ErrorsAreOneLineOnStandardError) {
     struct Case {
         std::vector<std::string> args;
@@ -69,6 +75,9 @@ TEST(Cli, ErrorsAreOneLineOnStandardError) {
         {{"send", "--to", alice, "--amount", "1 ", "--node", "http://127.0.0.1:9"}, alice_phrase, "Invalid amount\n"},
         {{"send", "--to", alice}, alice_phrase, "ostrova-cli send: --to and --amount are required\n"},
         {{"frobnicate"}, "", "ostrova-cli: unknown command 'frobnicate' (see ostrova-cli --help)\n"},
+        // The phrase buffer is sized once and never grows.
+        {{"address"}, alice_phrase + std::string(16 * 1024 + 1 - alice_phrase.size(), ' '),
+         "ostrova-cli: the recovery phrase on standard input is longer than 16384 bytes\n"},
     };
     for (const auto& c : cases) {
         const auto result = cli(c.args, c.input);
