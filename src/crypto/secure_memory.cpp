@@ -45,8 +45,12 @@ void free_locked(void* data, std::size_t size) noexcept {
     ::operator delete(data);
 }
 
-bool is_locked(const void* data) { return data != nullptr && CRYPTO_secure_allocated(data) != 0; }
+bool is_locked(const void* data) {
+    return data != nullptr && CRYPTO_secure_allocated(data) != 0;
+}
 
-std::size_t locked_bytes_in_use() { return CRYPTO_secure_used(); }
+std::size_t locked_bytes_in_use() {
+    return CRYPTO_secure_used();
+}
 
 }  // namespace ostrova::crypto

@@ -7,9 +7,9 @@
 #include <QQmlApplicationEngine>
 #include <QQuickWindow>
 #include <QStringEncoder>
+#include <QUrl>
 #include <QVariantList>
 #include <QVariantMap>
-#include <QUrl>
 
 namespace ostrova {
 

@@ -10,11 +10,11 @@
 #include <string>
 #include <thread>
 
+#include <QtQml/qqmlextensionplugin.h>
 #include <QGuiApplication>
 #include <QQmlApplicationEngine>
 #include <QQuickWindow>
 #include <QString>
-#include <QtQml/qqmlextensionplugin.h>
 #include <QtTest/QTest>
 
 #include "crypto/bytes.h"
@@ -38,9 +38,9 @@ namespace {
 constexpr char16_t alice_phrase[] =
     u"abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon about";
 // Its key seed: SHA3-256 of 16 zero bytes.
-constexpr std::array<std::uint8_t, 32> alice_seed = {
-    0x61, 0x66, 0x46, 0x96, 0x88, 0x8a, 0x11, 0x02, 0x78, 0xff, 0x67, 0x26, 0x20, 0xc8, 0x52, 0x17,
-    0xe6, 0x9a, 0xa6, 0x62, 0xa8, 0x33, 0x04, 0x05, 0x2f, 0x10, 0x14, 0xd3, 0x95, 0xf5, 0x45, 0xbf};
+constexpr std::array<std::uint8_t, 32> alice_seed = {0x61, 0x66, 0x46, 0x96, 0x88, 0x8a, 0x11, 0x02, 0x78, 0xff, 0x67,
+                                                     0x26, 0x20, 0xc8, 0x52, 0x17, 0xe6, 0x9a, 0xa6, 0x62, 0xa8, 0x33,
+                                                     0x04, 0x05, 0x2f, 0x10, 0x14, 0xd3, 0x95, 0xf5, 0x45, 0xbf};
 const QString bob = "osv" + QString(64, QChar('b'));
 
 // The phrase as UTF-8 (std::string, the codec) and as UTF-16 (QString, ICU).
@@ -80,8 +80,8 @@ public:
     void click(const char* signal) { QMetaObject::invokeMethod(window_.window(), signal); }
     // As the phrase field hands it over; raw data, so that the only heap copies are the window's and the core's.
     void import_wallet(std::u16string_view phrase) {
-        const QString typed = QString::fromRawData(reinterpret_cast<const QChar*>(phrase.data()),
-                                                   static_cast<qsizetype>(phrase.size()));
+        const QString typed =
+            QString::fromRawData(reinterpret_cast<const QChar*>(phrase.data()), static_cast<qsizetype>(phrase.size()));
         QMetaObject::invokeMethod(window_.window(), "import_wallet", Q_ARG(QString, typed));
     }
     void send(const QString& to, const QString& amount) {
@@ -115,7 +115,9 @@ void expect_none_left(const freed_heap::Report& report, const char* what, Owner 
     for (const auto& hit : report.hits) std::cout << "  " << hit << '\n';
     EXPECT_GT(report.blocks_scanned, 0) << what;
     EXPECT_EQ(report.ours, 0) << what;
-    if (owner == Owner::anyone) EXPECT_EQ(report.theirs, 0) << what;
+    if (owner == Owner::anyone) {
+        EXPECT_EQ(report.theirs, 0) << what;
+    }
 }
 
 TEST(FreedHeap, CreateAndConfirmLeaveNoPhraseOrKeyBehind) {

@@ -2,7 +2,8 @@
 // while they run the kernel treats them as non-dumpable.
 //
 // Two outside observations, both from the kernel:
-// - the dumpable flag: the files under /proc/PID of a non-dumpable process belong to root whatever user runs it. When the test
+// - the dumpable flag: the files under /proc/PID of a non-dumpable process belong to root whatever user runs it. When
+// the test
 //   runs as root it starts the programs as nobody, so that root ownership still tells the flag apart (where
 //   nobody cannot reach the build tree they run as root, and only the core is checked from here).
 // - the core: a signal that dumps core sets the core bit of the wait status, whether the core went to a file
@@ -258,8 +259,8 @@ TEST(CoreDumps, CliMiningWithALoadedWalletLeavesNoCore) {
         EXPECT_TRUE(cli.read_line().starts_with("Mining for osvb3c368c78240a71c81fa8a2a107b903ad"));
         expect_non_dumpable(cli);
         const long locked = cli.vm_locked_kib();
-        std::cout << "ostrova-cli mine, " << (memlock ? "RLIMIT_MEMLOCK 0" : "RLIMIT_MEMLOCK as set")
-                  << ": VmLck " << locked << " kB\n";
+        std::cout << "ostrova-cli mine, " << (memlock ? "RLIMIT_MEMLOCK 0" : "RLIMIT_MEMLOCK as set") << ": VmLck "
+                  << locked << " kB\n";
         if (memlock) {
             EXPECT_EQ(locked, 0);
         }
@@ -270,7 +271,8 @@ TEST(CoreDumps, CliMiningWithALoadedWalletLeavesNoCore) {
 #ifdef OSTROVA_WALLET_PATH
 TEST(CoreDumps, WindowLeavesNoCore) {
     (void)machine_writes_cores();
-    Crashable wallet({.args = {OSTROVA_WALLET_PATH, "http://127.0.0.1:9"}, .extra_env = {"QT_QPA_PLATFORM=offscreen"},
+    Crashable wallet({.args = {OSTROVA_WALLET_PATH, "http://127.0.0.1:9"},
+                      .extra_env = {"QT_QPA_PLATFORM=offscreen"},
                       .input = {},
                       .memlock = {}});
     expect_non_dumpable(wallet);

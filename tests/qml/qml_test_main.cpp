@@ -1,11 +1,11 @@
 // Runs the tst_*.qml files against the statically linked Ostrova.Ui module.
+#include <QtQuickTest/quicktest.h>
 #include <QtCore/QObject>
 #include <QtGui/QClipboard>
 #include <QtGui/QGuiApplication>
 #include <QtQml/QQmlContext>
 #include <QtQml/QQmlEngine>
 #include <QtQml/QQmlExtensionPlugin>
-#include <QtQuickTest/quicktest.h>
 
 Q_IMPORT_QML_PLUGIN(Ostrova_UiPlugin)
 

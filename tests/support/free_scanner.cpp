@@ -65,8 +65,9 @@ bool in_allocator(const Dl_info& info) {
         return true;
     }
     const char* name = info.dli_sname;
-    return name != nullptr && (std::strncmp(name, "_ZN10QArrayData", 15) == 0 || std::strncmp(name, "uprv_free", 9) == 0 ||
-                               std::strstr(name, "UnicodeString12releaseArray") != nullptr);
+    return name != nullptr &&
+           (std::strncmp(name, "_ZN10QArrayData", 15) == 0 || std::strncmp(name, "uprv_free", 9) == 0 ||
+            std::strstr(name, "UnicodeString12releaseArray") != nullptr);
 }
 
 void record_hit() {
@@ -86,8 +87,8 @@ void record_hit() {
     (is_ours ? ours : theirs).fetch_add(1);
     std::lock_guard lock(hits_mutex);
     if (hits_kept < max_hits_kept) {
-        std::snprintf(hit_text[hits_kept].data(), hit_text[hits_kept].size(), "%s %s+0x%zx", is_ours ? "ours" : "theirs",
-                      module, static_cast<std::size_t>(offset));
+        std::snprintf(hit_text[hits_kept].data(), hit_text[hits_kept].size(), "%s %s+0x%zx",
+                      is_ours ? "ours" : "theirs", module, static_cast<std::size_t>(offset));
         ++hits_kept;
     }
 }
@@ -130,8 +131,12 @@ Report stop() {
     return report;
 }
 
-void fix_random(int byte) { fixed_random.store(byte); }
-void unfix_random() { fixed_random.store(-1); }
+void fix_random(int byte) {
+    fixed_random.store(byte);
+}
+void unfix_random() {
+    fixed_random.store(-1);
+}
 
 }  // namespace ostrova::testing::freed_heap
 

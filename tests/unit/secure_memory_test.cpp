@@ -50,7 +50,8 @@ TEST(KeepSecretsInProcess, LockedWhereTheSystemAllows) {
     const long kib = locked_kib();
     std::cout << "VmLck: " << kib << " kB (RLIMIT_MEMLOCK " << memlock.rlim_cur << " bytes)\n";
     // Below 64 KiB the heap stays unlocked, and that is all: nothing else may depend on it.
-    if (memlock.rlim_cur != RLIM_INFINITY && memlock.rlim_cur < 64 * 1024) GTEST_SKIP() << "the system locks too little";
+    if (memlock.rlim_cur != RLIM_INFINITY && memlock.rlim_cur < 64 * 1024)
+        GTEST_SKIP() << "the system locks too little";
     EXPECT_GE(kib, 64);
 }
 

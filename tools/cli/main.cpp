@@ -114,7 +114,8 @@ std::expected<std::shared_ptr<const Wallet>, std::string> wallet_from_stdin() {
     for (;;) {
         char probe = 0;
         const bool full = phrase.spare_size() == 0;
-        const ssize_t n = full ? ::read(STDIN_FILENO, &probe, 1) : ::read(STDIN_FILENO, phrase.spare(), phrase.spare_size());
+        const ssize_t n =
+            full ? ::read(STDIN_FILENO, &probe, 1) : ::read(STDIN_FILENO, phrase.spare(), phrase.spare_size());
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) return std::unexpected("ostrova-cli: cannot read the recovery phrase from standard input");
         if (n == 0) break;
