@@ -66,7 +66,10 @@ public:
             {
                 std::lock_guard lock(mutex_);
                 data = challenge_;
-                if (moved_on_) new_challenge_served_ = true;
+                if (moved_on_ && !new_challenge_served_) {
+                    new_challenge_served_ = true;
+                    new_served_at_ = std::chrono::steady_clock::now();
+                }
             }
             ++challenge_requests_;
             response.set_content(R"({"success":true,"data":)" + data + "}", "application/json");
@@ -90,6 +93,7 @@ public:
                         challenge_ = std::move(*next_challenge_);
                         next_challenge_.reset();
                         moved_on_ = true;
+                        moved_on_at_ = std::chrono::steady_clock::now();
                     } else {
                         answer = Answer::refuse;
                     }
@@ -158,6 +162,13 @@ public:
         return old_after_new_served_;
     }
 
+    // After a move_on_after_a_block: from the block to the first fetch answered with the new challenge.
+    std::optional<std::chrono::steady_clock::duration> new_challenge_delay() const {
+        std::lock_guard lock(mutex_);
+        if (!new_challenge_served_) return std::nullopt;
+        return new_served_at_ - moved_on_at_;
+    }
+
     std::size_t challenge_requests() const { return challenge_requests_.load(); }
     std::size_t submissions() const { return submissions_.load(); }
     std::string last_body() const {
@@ -190,6 +201,8 @@ private:
     bool moved_on_ = false;
     bool new_challenge_served_ = false;
     std::size_t old_after_new_served_ = 0;
+    std::chrono::steady_clock::time_point moved_on_at_;
+    std::chrono::steady_clock::time_point new_served_at_;
     std::chrono::milliseconds answer_delay_{0};
     Answer answer_ = Answer::accept;
     std::vector<Submission> kept_;
@@ -391,6 +404,25 @@ TEST_F(MinerTest, NoSolutionOfASupersededChallengeGoesOut) {
     EXPECT_LE(node.old_after_new_served(), 2 * test_threads);
     std::cout << "[ " << node.old_after_new_served()
               << " submissions of the old challenge reached the node after it served the new one ]\n";
+}
+
+// More workers than the runtime has threads, each stuck on a slow submission: the coordinator's fetch of the
+// next challenge does not queue behind them. It comes about a second after the block (the least gap between two
+// fetches), not after the submissions queued ahead of it (half a second each).
+TEST_F(MinerTest, TheChallengeFetchDoesNotWaitBehindSubmissions) {
+    constexpr std::size_t workers = 6;
+    auto small_runtime = std::make_shared<Runtime>(1, 1);
+    const std::string moved_on = std::string(63, '7') + "8";
+    node.serve(upper_challenge, any_hash_target, 0);
+    node.answer_after(500ms);
+    node.move_on_after_a_block(moved_on, any_hash_target, 0);
+    start_mining(stats, client, test_wallet()->address(), small_runtime, MinerOptions{.threads = workers});
+    ASSERT_TRUE(wait_until([&] { return node.new_challenge_delay().has_value(); }, hang_guard));
+    const auto delay = std::chrono::duration_cast<std::chrono::milliseconds>(*node.new_challenge_delay());
+    std::cout << "[ the new challenge was fetched " << delay.count() << " ms after the block ]\n";
+    EXPECT_LT(delay, 2s);
+    stop_mining(*stats);
+    EXPECT_TRUE(all_threads_end());
 }
 
 TEST_F(MinerTest, MeasuresTheHashrateAndStopEndsEveryThread) {
