@@ -210,10 +210,10 @@ struct Latencies {
 // outputs. The preimage's message is ready at the start, and only the nonce's quarter-round of round 0 is left.
 double critical_path(const Latencies& l, bool rehash) {
     using ostrova::crypto::blake3_msg_schedule;
-    constexpr int words[8][4] = {{0, 4, 8, 12}, {1, 5, 9, 13}, {2, 6, 10, 14}, {3, 7, 11, 15},
-                                 {0, 5, 10, 15}, {1, 6, 11, 12}, {2, 7, 8, 13}, {3, 4, 9, 14}};
+    constexpr int words[8][4] = {{0, 4, 8, 12},  {1, 5, 9, 13},  {2, 6, 10, 14}, {3, 7, 11, 15},
+                                 {0, 5, 10, 15}, {1, 6, 11, 12}, {2, 7, 8, 13},  {3, 4, 9, 14}};
     const int message_words = rehash ? 8 : 10;  // the rest are zero and never added
-    const auto evaluate = [&](const double (&message)[16], double (&out)[8]) {
+    const auto evaluate = [&](const double(&message)[16], double(&out)[8]) {
         double t[16] = {};  // the state starts as constants
         for (int r = 0; r < 7; ++r) {
             for (int q = 0; q < 8; ++q) {

@@ -50,7 +50,8 @@ template <class Ops, Mix M, std::size_t Chains>
     for (std::uint64_t r = 0; r < reps; ++r) {
         [&]<std::size_t... I>(std::index_sequence<I...>) {
             (Ops::template apply<order[I]>(x[I % Chains], k), ...);
-        }(std::make_index_sequence<order.size()>{});
+        }
+        (std::make_index_sequence<order.size()>{});
     }
     for (std::size_t i = 0; i < Chains; ++i) Ops::keep(x[i]);
 }
@@ -62,7 +63,8 @@ template <class Ops, Op O>
     for (std::uint64_t r = 0; r < reps; ++r) {
         [&]<std::size_t... I>(std::index_sequence<I...>) {
             (((void)I, Ops::template apply<O>(x, k)), ...);
-        }(std::make_index_sequence<chain_length>{});
+        }
+        (std::make_index_sequence<chain_length>{});
     }
     Ops::keep(x);
 }

@@ -49,7 +49,9 @@ struct Runtime::State {
     std::vector<std::thread> retired;
 
     // Queued jobs a free thread could start now, each class within its own limit. Call with the mutex held.
-    [[nodiscard]] std::size_t regular_startable() const { return std::min(queue.size(), max_threads - regular_running); }
+    [[nodiscard]] std::size_t regular_startable() const {
+        return std::min(queue.size(), max_threads - regular_running);
+    }
     [[nodiscard]] std::size_t startable() const {
         return regular_startable() + std::min(bulk_queue.size(), max_bulk - bulk_running);
     }
@@ -119,8 +121,7 @@ bool Runtime::spawn(std::function<void()> job, JobClass kind) {
         if (state_->stopping.load()) return false;
         (kind == JobClass::bulk ? state_->bulk_queue : state_->queue).push_back(std::move(job));
         // Each class has threads up to its own limit, so neither ever waits for a thread the other holds.
-        if (state_->startable() > state_->idle &&
-            state_->workers.size() < state_->max_threads + state_->max_bulk) {
+        if (state_->startable() > state_->idle && state_->workers.size() < state_->max_threads + state_->max_bulk) {
             try {
                 std::thread thread([state = state_] { State::work(state); });
                 const auto id = thread.get_id();

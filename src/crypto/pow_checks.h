@@ -38,7 +38,9 @@ public:
 
     // Steps that can run before the next look is due (at least one).
     [[nodiscard]] std::uint32_t steps_left() const {
-        return unchecked_ >= pow_steps_per_stop_check ? 1 : static_cast<std::uint32_t>(pow_steps_per_stop_check - unchecked_);
+        return unchecked_ >= pow_steps_per_stop_check
+                   ? 1
+                   : static_cast<std::uint32_t>(pow_steps_per_stop_check - unchecked_);
     }
 
 private:
