@@ -13,6 +13,7 @@
 #include <functional>
 #include <iostream>
 #include <mutex>
+#include <optional>
 #include <random>
 #include <string_view>
 #include <system_error>
@@ -226,7 +227,7 @@ std::uint64_t random_nonce() {
 
 // Blocks this worker until the node answers. Only a success envelope without an error is a block; the node's
 // refusal texts are free-form and are not read.
-void submit(Run& run, const Work& work, std::uint64_t nonce, const crypto::Hash32& hash) {
+void submit(Run& run, const Work& work, std::uint64_t version, std::uint64_t nonce, const crypto::Hash32& hash) {
     models::MiningSubmission submission{
         .miner_address = run.miner_address,
         .nonce = nonce,
@@ -235,13 +236,18 @@ void submit(Run& run, const Work& work, std::uint64_t nonce, const crypto::Hash3
         .challenge_hash = std::string(text_of(work.challenge_hash)),
         .hash_rate = static_cast<double>(run.stats->hashrate.load()),
     };
-    // Bulk: with many workers, submissions must not hold up the challenge fetch or the window's jobs.
+    // Bulk: with many workers, submissions must not hold up the challenge fetch or the window's jobs. Queued
+    // behind other workers' submissions, this one may come to run only after a stop or new work; then it is not
+    // sent at all. `run` outlives the job: this thread holds it until block_on returns.
     const auto answer = run.runtime->block_on(
-        [client = run.client, submission = std::move(submission)] {
+        [&run, version, client = run.client,
+         submission = std::move(submission)]() -> std::optional<ApiResult<models::AnyValue>> {
+            if (!run.active() || run.challenge.version() != version) return std::nullopt;
             return client->post_auth<models::AnyValue>(submit_path, submission);
         },
         JobClass::bulk);
-    if (answer && *answer) {
+    if (answer && !*answer) return;  // not sent
+    if (answer && **answer) {
         run.stats->blocks_found.fetch_add(1);
     } else {
         run.stats->submissions_refused.fetch_add(1);
@@ -257,7 +263,7 @@ void search(Run& run, std::size_t index) {
     std::uint64_t version = 0;  // of `work`; 0 while there is none
     // Made once: neither the batch loop nor the copy of the work allocates or locks.
     const crypto::PowSolutionSink on_solution = [&](std::uint64_t solved, const crypto::Hash32& hash) {
-        submit(run, work, solved, hash);
+        submit(run, work, version, solved, hash);
     };
     // A batch ends early on a stop, and on new work: attempts on a challenge that has moved on are wasted, and
     // its solutions must not go out. The kernel asks between lane groups and around every solution, so neither

@@ -408,7 +408,7 @@ TEST_F(MinerTest, NoSolutionOfASupersededChallengeGoesOut) {
 
 // More workers than the runtime has threads, each stuck on a slow submission: the coordinator's fetch of the
 // next challenge does not queue behind them. It comes about a second after the block (the least gap between two
-// fetches), not after the submissions queued ahead of it (half a second each).
+// fetches), not after the submissions queued ahead of it (half a second each). A stop drops the queued ones.
 TEST_F(MinerTest, TheChallengeFetchDoesNotWaitBehindSubmissions) {
     constexpr std::size_t workers = 6;
     auto small_runtime = std::make_shared<Runtime>(1, 1);
@@ -421,8 +421,14 @@ TEST_F(MinerTest, TheChallengeFetchDoesNotWaitBehindSubmissions) {
     const auto delay = std::chrono::duration_cast<std::chrono::milliseconds>(*node.new_challenge_delay());
     std::cout << "[ the new challenge was fetched " << delay.count() << " ms after the block ]\n";
     EXPECT_LT(delay, 2s);
+
+    // The workers' submissions wait for the one bulk thread in turn; after a stop the waiting ones are not sent,
+    // only the one in flight finishes, and the counters still match what the node received.
+    const auto sent_at_stop = node.submissions();
     stop_mining(*stats);
     EXPECT_TRUE(all_threads_end());
+    EXPECT_LE(node.submissions() - sent_at_stop, 1u);
+    EXPECT_EQ(stats->blocks_found.load() + stats->submissions_refused.load(), node.submissions());
 }
 
 TEST_F(MinerTest, MeasuresTheHashrateAndStopEndsEveryThread) {
