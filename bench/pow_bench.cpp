@@ -183,17 +183,20 @@ std::string processor_brand() {
 #endif
 }
 
-// Core cycles a call takes, the least of a few tries (interruptions only ever add).
+// Core cycles a call takes: the median of a few tries, each at the core clock measured just before and just
+// after it. Not the least: the clock's own measurement errs either way, and the least picks its low errors.
 template <class F>
 double cycles_of(F&& run) {
-    double best = 1e300;
-    for (int attempt = 0; attempt < 5; ++attempt) {
-        const double hz = core_hz();
+    std::array<double, 7> tries{};
+    for (double& cycles : tries) {
+        const double hz_before = core_hz();
         const double start = thread_seconds();
         run();
-        best = std::min(best, (thread_seconds() - start) * hz);
+        const double seconds = thread_seconds() - start;
+        cycles = seconds * (hz_before + core_hz()) / 2;
     }
-    return best;
+    std::ranges::sort(tries);
+    return tries[tries.size() / 2];
 }
 
 using pow_bound::Op;
@@ -272,8 +275,8 @@ KernelBound measure_bound(PowKernel kernel) {
     const bool wide = kernel == PowKernel::avx512;
     const auto mix = wide ? &pow_bound::independent_mix_avx512 : &pow_bound::independent_mix_avx2;
     const auto chain = wide ? &pow_bound::dependent_chain_avx512 : &pow_bound::dependent_chain_avx2;
-    constexpr std::uint64_t mix_reps = 20'000;
-    constexpr std::uint64_t chain_reps = 20'000;
+    constexpr std::uint64_t mix_reps = 40'000;
+    constexpr std::uint64_t chain_reps = 40'000;
     KernelBound bound{};
     bound.shape = kernel_shape(kernel);
     for (const Op op : all_ops) {
