@@ -7,22 +7,29 @@
 // - core_cycles/hash: the thread's CPU time in the loop times the core clock, measured just before and just
 //   after the loop by timing a chain of dependent multiplies (3 cycles each) in CPU time. This follows turbo,
 //   which moves with the load on the other cores; it assumes the vector code runs at the multiplies' clock.
-// For the AVX2 and AVX-512 kernels, bound_cycles/hash is the op-count bound (see op_count_bound) and
-// share_of_bound how close core_cycles/hash comes to it.
+// For the AVX2 and AVX-512 kernels, the bound is measured on the core at hand (see KernelBound):
+// throughput_bound/hash, latency_bound/hash, and share_of_bound = the larger of the two over core_cycles/hash.
+// ops/cycle is the kernel's vector operations per hash (op_counts) over its cycles per hash.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <map>
 #include <optional>
 #include <string>
 
 #include <time.h>
 
 #include "crypto/blake3.h"
+#include "crypto/blake3_impl.h"
 #include "crypto/pow.h"
+#include "pow_bound.h"
 
 #if defined(__x86_64__) || defined(__i386__)
+#include <cpuid.h>
 #include <x86intrin.h>
 #define POW_BENCH_HAS_TSC 1
 #else
@@ -122,48 +129,207 @@ BENCHMARK(BM_SingleInputLoop)->ArgName("vdf")->Arg(0)->Arg(100);
 // Attempts per call: a whole number of batches for every kernel, and enough to make the call overhead vanish.
 constexpr std::uint64_t attempts_per_call = 512;
 
-// The op-count bound of a vector kernel: the vector operations one evaluation cannot do without, spread over
-// every vector port, for all lanes at once. Loads and stores are left out (they have ports of their own), and
-// so are the nonce and target checks (a few operations per attempt).
+// The vector operations of one evaluation, for all lanes of one vector. Loads and stores are left out (they have
+// ports of their own), and so are the nonce and target checks (a few operations per attempt).
 //
 // A quarter-round is 4 additions and 4 xors, 2 message additions, and 4 rotations; an evaluation is 7 rounds
 // of 8 quarter-rounds and 8 output xors. A rotation is 1 operation with AVX-512 (vprord); with AVX2, by 16 and
-// by 8 it is 1 byte shuffle and by 12 and by 7 it is 3 (two shifts and an or), 8 in all.
+// by 8 it is 1 byte shuffle and by 12 and by 7 it is 3 (two shifts and an or).
 // - Re-hash of a 32-byte digest: words 8-15 of the message are zero, leaving 56 of the 112 message additions.
 //   The first half of the first column step works on constants: a + b for all four columns and d ^ a for the
-//   two whose d is zero fold away (6 fewer). AVX2: 7 * 8 * 16 + 56 + 8 - 6 = 954; AVX-512: 7 * 8 * 12 + 56 +
-//   8 - 6 = 730.
+//   two whose d is zero fold away. 276 additions, 230 xors and 56 rotations of each kind: 954 operations with
+//   AVX2, 730 with AVX-512.
 // - The 40-byte preimage: only the nonce's quarter-round of the first round is left per attempt (the rest of
-//   that round is done once per search); words 10-15 are zero, so 10 message additions per round. AVX2:
-//   (16 + 2) + 6 * (8 * 16 + 10) + 8 = 854; AVX-512: (12 + 2) + 6 * (8 * 12 + 10) + 8 = 658.
-// Vector ports: 3 for 256-bit operations and 2 for 512-bit ones (ports 0 and 1 fuse), as on Intel cores since
-// Ice Lake; another core needs its own figures.
-struct OpCountBound {
-    double preimage_ops;
-    double rehash_ops;
-    double ops_per_cycle;  // all vector ports together, in vectors
-    double lanes;
+//   that round is done once per search); words 10-15 are zero, so 10 message additions per round. 258 additions,
+//   204 xors and 49 rotations of each kind: 854 operations with AVX2, 658 with AVX-512.
+// pow_bound_body.h runs these same counts.
+struct OpCounts {
+    double preimage;
+    double rehash;
 };
 
-std::optional<OpCountBound> op_count_bound(PowKernel kernel) {
-    switch (kernel) {
-        case PowKernel::avx2:
-            return OpCountBound{854, 954, 3, 8};
-        case PowKernel::avx512:
-            return OpCountBound{658, 730, 2, 16};
-        default:
-            return std::nullopt;
-    }
+OpCounts op_counts(PowKernel kernel) {
+    return kernel == PowKernel::avx2 ? OpCounts{854, 954} : OpCounts{658, 730};
 }
 
-// Adds the bound in cycles per hash, and the measured speed as a share of it (1 = at the bound).
+// How the kernels are built (pow_avx2.cpp, pow_avx512.cpp): lanes per vector and lane groups in flight.
+struct Shape {
+    double width;
+    double groups;
+};
+
+Shape kernel_shape(PowKernel kernel) {
+    return kernel == PowKernel::avx2 ? Shape{8, 2} : Shape{16, 2};
+}
+
+// The processor's own name, from CPUID.
+std::string processor_brand() {
+#if POW_BENCH_HAS_TSC
+    unsigned words[12] = {};
+    for (unsigned leaf = 0; leaf < 3; ++leaf) {
+        if (__get_cpuid(0x80000002 + leaf, &words[4 * leaf], &words[4 * leaf + 1], &words[4 * leaf + 2],
+                        &words[4 * leaf + 3]) == 0) {
+            return "unknown";
+        }
+    }
+    char text[49] = {};
+    std::memcpy(text, words, 48);
+    std::string brand(text);
+    brand.erase(0, brand.find_first_not_of(' '));
+    brand.erase(brand.find_last_not_of(' ') + 1);
+    return brand;
+#else
+    return "unknown";
+#endif
+}
+
+// Core cycles a call takes: the median of a few tries, each at the core clock measured just before and just
+// after it. Not the least: the clock's own measurement errs either way, and the least picks its low errors.
+template <class F>
+double cycles_of(F&& run) {
+    std::array<double, 7> tries{};
+    for (double& cycles : tries) {
+        const double hz_before = core_hz();
+        const double start = thread_seconds();
+        run();
+        const double seconds = thread_seconds() - start;
+        cycles = seconds * (hz_before + core_hz()) / 2;
+    }
+    std::ranges::sort(tries);
+    return tries[tries.size() / 2];
+}
+
+using pow_bound::Op;
+constexpr Op all_ops[] = {Op::add, Op::bxor, Op::ror16, Op::ror12, Op::ror8, Op::ror7};
+
+struct Latencies {
+    double of[6];  // cycles, indexed by Op
+    [[nodiscard]] double operator[](Op op) const { return of[static_cast<int>(op)]; }
+};
+
+// The longest chain of dependent operations through one evaluation, given each operation's latency, as the
+// kernels order them (the message word joins a before b does). A re-hash's message is the previous evaluation's
+// output, so the chain runs on from one evaluation to the next: its figure is the steady step between two
+// outputs. The preimage's message is ready at the start, and only the nonce's quarter-round of round 0 is left.
+double critical_path(const Latencies& l, bool rehash) {
+    using ostrova::crypto::blake3_msg_schedule;
+    constexpr int words[8][4] = {{0, 4, 8, 12},  {1, 5, 9, 13},  {2, 6, 10, 14}, {3, 7, 11, 15},
+                                 {0, 5, 10, 15}, {1, 6, 11, 12}, {2, 7, 8, 13},  {3, 4, 9, 14}};
+    const int message_words = rehash ? 8 : 10;  // the rest are zero and never added
+    const auto evaluate = [&](const double(&message)[16], double(&out)[8]) {
+        double t[16] = {};  // the state starts as constants
+        for (int r = 0; r < 7; ++r) {
+            for (int q = 0; q < 8; ++q) {
+                if (!rehash && r == 0 && q != 4) continue;
+                const int a = words[q][0], b = words[q][1], c = words[q][2], d = words[q][3];
+                for (int half = 0; half < 2; ++half) {
+                    const int x = blake3_msg_schedule[r][2 * q + half];
+                    if (x < message_words) t[a] = std::max(t[a], message[x]) + l[Op::add];
+                    t[a] = std::max(t[a], t[b]) + l[Op::add];
+                    t[d] = std::max(t[d], t[a]) + l[Op::bxor] + l[half == 0 ? Op::ror16 : Op::ror8];
+                    t[c] = std::max(t[c], t[d]) + l[Op::add];
+                    t[b] = std::max(t[b], t[c]) + l[Op::bxor] + l[half == 0 ? Op::ror12 : Op::ror7];
+                }
+            }
+        }
+        for (int i = 0; i < 8; ++i) out[i] = std::max(t[i], t[i + 8]) + l[Op::bxor];
+    };
+    double message[16] = {};
+    double out[8] = {};
+    if (!rehash) {
+        evaluate(message, out);
+        return *std::max_element(out, out + 8);
+    }
+    constexpr int warm = 4, counted = 16;
+    double start = 0;
+    for (int e = 0; e < warm + counted; ++e) {
+        evaluate(message, out);
+        std::copy(out, out + 8, message);
+        if (e == warm - 1) start = *std::max_element(out, out + 8);
+    }
+    return (*std::max_element(out, out + 8) - start) / counted;
+}
+
+// What bounds a kernel on this core, measured here: the cycles its operation mix takes per evaluation of one
+// vector when nothing depends on anything (throughput), and the critical path of one evaluation from the
+// operations' measured latencies, shared by the lanes in flight (latency).
+struct KernelBound {
+    Latencies latency;
+    double mix_preimage, mix_rehash;    // cycles per evaluation of one vector, independent operations
+    double path_preimage, path_rehash;  // cycles per evaluation, dependent operations
+    Shape shape;
+
+    [[nodiscard]] double throughput_per_hash(std::uint32_t vdf) const {
+        return (mix_preimage + vdf * mix_rehash) / (shape.width * (1.0 + vdf));
+    }
+    [[nodiscard]] double latency_per_hash(std::uint32_t vdf) const {
+        return (path_preimage + vdf * path_rehash) / (shape.width * shape.groups * (1.0 + vdf));
+    }
+};
+
+KernelBound measure_bound(PowKernel kernel) {
+#if !POW_BENCH_HAS_TSC
+    (void)kernel;
+    return {};
+#else
+    const bool wide = kernel == PowKernel::avx512;
+    const auto mix = wide ? &pow_bound::independent_mix_avx512 : &pow_bound::independent_mix_avx2;
+    const auto chain = wide ? &pow_bound::dependent_chain_avx512 : &pow_bound::dependent_chain_avx2;
+    constexpr std::uint64_t mix_reps = 40'000;
+    constexpr std::uint64_t chain_reps = 40'000;
+    KernelBound bound{};
+    bound.shape = kernel_shape(kernel);
+    for (const Op op : all_ops) {
+        bound.latency.of[static_cast<int>(op)] =
+            cycles_of([&] { chain(op, chain_reps); }) / (chain_reps * pow_bound::chain_length);
+    }
+    bound.mix_preimage = cycles_of([&] { mix(false, mix_reps); }) / mix_reps;
+    bound.mix_rehash = cycles_of([&] { mix(true, mix_reps); }) / mix_reps;
+    bound.path_preimage = critical_path(bound.latency, false);
+    bound.path_rehash = critical_path(bound.latency, true);
+
+    const OpCounts ops = op_counts(kernel);
+    std::fprintf(stderr,
+                 "%s bound on %s, measured here:\n"
+                 "  latency (cycles): add %.2f  xor %.2f  ror16 %.2f  ror12 %.2f  ror8 %.2f  ror7 %.2f\n"
+                 "  independent operation mix, cycles per vector evaluation: preimage %.1f (%.2f ops/cycle), "
+                 "re-hash %.1f (%.2f ops/cycle)\n"
+                 "  critical path, cycles per evaluation: preimage %.1f, re-hash %.1f; %g lanes in flight\n",
+                 std::string(pow_kernel_name(kernel)).c_str(), processor_brand().c_str(), bound.latency.of[0],
+                 bound.latency.of[1], bound.latency.of[2], bound.latency.of[3], bound.latency.of[4],
+                 bound.latency.of[5], bound.mix_preimage, ops.preimage / bound.mix_preimage, bound.mix_rehash,
+                 ops.rehash / bound.mix_rehash, bound.path_preimage, bound.path_rehash,
+                 bound.shape.width * bound.shape.groups);
+    for (const std::uint32_t vdf : {0u, 100u}) {
+        std::fprintf(stderr, "  vdf %u: throughput bound %.2f, latency bound %.2f cycles per hash\n", vdf,
+                     bound.throughput_per_hash(vdf), bound.latency_per_hash(vdf));
+    }
+    return bound;
+#endif
+}
+
+const KernelBound& bound_of(PowKernel kernel) {
+    static std::map<PowKernel, KernelBound> measured;
+    auto it = measured.find(kernel);
+    if (it == measured.end()) it = measured.emplace(kernel, measure_bound(kernel)).first;
+    return it->second;
+}
+
+// Adds both bounds in cycles per hash, the measured speed as a share of the larger (1 = at the bound), and the
+// operations per cycle the kernel reaches.
 void report_bound(benchmark::State& state, PowKernel kernel, std::uint32_t vdf_iterations) {
-    const auto bound = op_count_bound(kernel);
-    if (!bound) return;
-    const double ops_per_attempt = bound->preimage_ops + vdf_iterations * bound->rehash_ops;
-    const double cycles_per_hash = ops_per_attempt / (bound->ops_per_cycle * bound->lanes * (1.0 + vdf_iterations));
-    state.counters["bound_cycles/hash"] = cycles_per_hash;
-    state.counters["share_of_bound"] = cycles_per_hash / state.counters["core_cycles/hash"].value;
+    if (kernel != PowKernel::avx2 && kernel != PowKernel::avx512) return;
+    const KernelBound& bound = bound_of(kernel);
+    const double throughput = bound.throughput_per_hash(vdf_iterations);
+    const double latency = bound.latency_per_hash(vdf_iterations);
+    const double measured = state.counters["core_cycles/hash"].value;
+    const OpCounts ops = op_counts(kernel);
+    const double ops_per_hash =
+        (ops.preimage + vdf_iterations * ops.rehash) / (kernel_shape(kernel).width * (1.0 + vdf_iterations));
+    state.counters["throughput_bound/hash"] = throughput;
+    state.counters["latency_bound/hash"] = latency;
+    state.counters["share_of_bound"] = std::max(throughput, latency) / measured;
+    state.counters["ops/cycle"] = ops_per_hash / measured;
 }
 
 void BM_PowSearch(benchmark::State& state, PowKernel kernel) {
@@ -174,6 +340,7 @@ void BM_PowSearch(benchmark::State& state, PowKernel kernel) {
     state.SetLabel(std::string(pow_kernel_name(kernel)) + (kernel == best_pow_kernel() ? " (selected)" : ""));
     const auto vdf_iterations = static_cast<std::uint32_t>(state.range(0));
     const PowWork work = bench_work(vdf_iterations);
+    if (kernel != PowKernel::portable) (void)bound_of(kernel);  // measured before, not inside, the timed loop
     std::uint64_t nonce = 0;
     std::uint64_t solutions = 0;
     const PowSolutionSink sink = [&](std::uint64_t, const std::array<std::uint8_t, 32>&) { ++solutions; };

@@ -1,8 +1,6 @@
 #include "api_client/runtime.h"
 
 #include <pthread.h>
-#include <sched.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -12,6 +10,7 @@
 #include <unordered_map>
 #include <utility>
 
+#include "api_client/processor_set.h"
 #include "crypto/fatal.h"
 
 namespace ostrova {
@@ -25,32 +24,37 @@ constexpr auto idle_retire_after = std::chrono::seconds(30);
 // The stopping flag of the runtime that owns the current thread; null on other threads.
 thread_local const std::atomic<bool>* current_stopping = nullptr;
 
-// The processors the process may run on: those of its main thread, which nothing here pins. Empty when the
-// system does not say.
-std::optional<cpu_set_t> process_processors() {
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    if (::sched_getaffinity(::getpid(), sizeof set, &set) != 0) return std::nullopt;
-    return set;
-}
-
 }  // namespace
 
 struct Runtime::State {
-    explicit State(std::size_t max) : max_threads(std::max<std::size_t>(max, 1)) {}
+    State(std::size_t max, std::size_t max_bulk_jobs)
+        : max_threads(std::max<std::size_t>(max, 1)), max_bulk(std::max<std::size_t>(max_bulk_jobs, 1)) {}
 
     const std::size_t max_threads;
-    const std::optional<cpu_set_t> processors = process_processors();
+    const std::size_t max_bulk;
+    // The processors the process may run on: those of its main thread, which nothing here pins.
+    const std::optional<ProcessorSet> processors = ProcessorSet::of_process();
     std::atomic<bool> stopping{false};
 
     std::mutex mutex;
     std::condition_variable wake;
     std::deque<std::function<void()>> queue;
+    std::deque<std::function<void()>> bulk_queue;
     // Threads waiting for work or about to take some; a new thread counts as idle from its start.
     std::size_t idle = 0;
+    std::size_t regular_running = 0;
+    std::size_t bulk_running = 0;
     std::unordered_map<std::thread::id, std::thread> workers;
     // Threads that retired on their own and still have to be joined.
     std::vector<std::thread> retired;
+
+    // Queued jobs a free thread could start now, each class within its own limit. Call with the mutex held.
+    [[nodiscard]] std::size_t regular_startable() const {
+        return std::min(queue.size(), max_threads - regular_running);
+    }
+    [[nodiscard]] std::size_t startable() const {
+        return regular_startable() + std::min(bulk_queue.size(), max_bulk - bulk_running);
+    }
 
     static void work(const std::shared_ptr<State>& self);
 };
@@ -62,14 +66,18 @@ void Runtime::State::work(const std::shared_ptr<State>& self) {
     State& s = *self;
     // It inherits its creator's affinity as well: one made inside a pinned miner worker's block_on would
     // otherwise share that worker's single processor for life.
-    if (s.processors) (void)pthread_setaffinity_np(pthread_self(), sizeof *s.processors, &*s.processors);
+    if (s.processors) (void)s.processors->apply_to_calling_thread();
     current_stopping = &s.stopping;
     std::unique_lock lock(s.mutex);
     while (!s.stopping.load()) {
-        if (!s.queue.empty()) {
-            std::function<void()> job = std::move(s.queue.front());
-            s.queue.pop_front();
+        if (s.startable() > 0) {
+            const bool bulk = s.regular_startable() == 0;
+            auto& from = bulk ? s.bulk_queue : s.queue;
+            auto& running = bulk ? s.bulk_running : s.regular_running;
+            std::function<void()> job = std::move(from.front());
+            from.pop_front();
             --s.idle;
+            ++running;
             lock.unlock();
             try {
                 job();
@@ -79,10 +87,11 @@ void Runtime::State::work(const std::shared_ptr<State>& self) {
             job = nullptr;  // captures are released before the thread counts as idle again
             lock.lock();
             ++s.idle;
+            --running;
             continue;
         }
         const bool woken =
-            s.wake.wait_for(lock, idle_retire_after, [&s] { return s.stopping.load() || !s.queue.empty(); });
+            s.wake.wait_for(lock, idle_retire_after, [&s] { return s.stopping.load() || s.startable() > 0; });
         if (!woken && s.workers.size() > core_threads) {
             // Retire: hand our own std::thread to whoever joins next. After shutdown took the workers
             // there is nothing to hand over.
@@ -98,19 +107,21 @@ void Runtime::State::work(const std::shared_ptr<State>& self) {
     current_stopping = nullptr;
 }
 
-Runtime::Runtime(std::size_t max_threads) : state_(std::make_shared<State>(max_threads)) {}
+Runtime::Runtime(std::size_t max_threads, std::size_t max_bulk_threads)
+    : state_(std::make_shared<State>(max_threads, max_bulk_threads)) {}
 
 Runtime::~Runtime() {
     shutdown();
 }
 
-bool Runtime::spawn(std::function<void()> job) {
+bool Runtime::spawn(std::function<void()> job, JobClass kind) {
     std::vector<std::thread> finished;
     {
         std::lock_guard lock(state_->mutex);
         if (state_->stopping.load()) return false;
-        state_->queue.push_back(std::move(job));
-        if (state_->queue.size() > state_->idle && state_->workers.size() < state_->max_threads) {
+        (kind == JobClass::bulk ? state_->bulk_queue : state_->queue).push_back(std::move(job));
+        // Each class has threads up to its own limit, so neither ever waits for a thread the other holds.
+        if (state_->startable() > state_->idle && state_->workers.size() < state_->max_threads + state_->max_bulk) {
             try {
                 std::thread thread([state = state_] { State::work(state); });
                 const auto id = thread.get_id();
@@ -136,6 +147,8 @@ void Runtime::shutdown() {
         std::lock_guard lock(state_->mutex);
         state_->stopping.store(true);
         dropped.swap(state_->queue);
+        for (auto& job : state_->bulk_queue) dropped.push_back(std::move(job));
+        state_->bulk_queue.clear();
         for (auto& [id, thread] : state_->workers) threads.push_back(std::move(thread));
         state_->workers.clear();
         for (auto& thread : state_->retired) threads.push_back(std::move(thread));

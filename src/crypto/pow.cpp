@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "crypto/blake3.h"
+#include "crypto/pow_checks.h"
 #include "crypto/pow_kernels.h"
 
 #if OSTROVA_POW_X86
@@ -107,8 +108,7 @@ std::array<std::uint8_t, 32> pow_hash(const PowWork& work, std::uint64_t nonce) 
 }
 
 bool pow_meets_target(const std::array<std::uint8_t, 32>& hash, const std::array<std::uint8_t, 32>& target) {
-    // Big-endian numbers of equal length compare like their byte strings.
-    return !std::ranges::lexicographical_compare(target, hash);
+    return pow_detail::meets_target(hash.data(), target.data());
 }
 
 std::uint64_t pow_search(PowKernel kernel, const PowWork& work, std::uint64_t first_nonce, std::uint64_t count,

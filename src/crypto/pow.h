@@ -29,13 +29,16 @@ std::string_view pow_kernel_name(PowKernel kernel);  // "portable", "avx2", "avx
 std::array<std::uint8_t, 32> pow_hash(const PowWork& work, std::uint64_t nonce);
 bool pow_meets_target(const std::array<std::uint8_t, 32>& hash, const std::array<std::uint8_t, 32>& target);
 
-// Asked between lane groups and every few thousand chain steps (a few milliseconds of work at most);
-// true ends the search early. Empty: the search always runs to the end.
+// Asked between lane groups and every few thousand chain steps (a few milliseconds of work at most), and just
+// before and just after each solution is reported; true ends the search early. Empty: the search always runs
+// to the end.
 using PowStopCheck = std::function<bool()>;
 
 // Tries `count` consecutive nonces from `first_nonce` (wrapping at 2^64) and reports every solution.
 // Returns the attempts finished: `count`, or fewer when stopped. Attempts are finished in nonce order, a lane
-// group cut mid-chain counts as not finished, and every solution among the finished attempts is reported.
+// group cut mid-chain counts as not finished, and every solution among the finished attempts is reported: a
+// stop asked for just before a solution is reported finishes the attempts before it, one asked for just after
+// finishes the solving attempt too.
 std::uint64_t pow_search(PowKernel kernel, const PowWork& work, std::uint64_t first_nonce, std::uint64_t count,
                          const PowSolutionSink& on_solution, const PowStopCheck& should_stop = {});
 

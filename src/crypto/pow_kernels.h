@@ -42,8 +42,9 @@ struct PowKernelJob {
 
 // Every kernel tries `count` consecutive nonces from `first_nonce`, wrapping at 2^64, and reports each
 // attempt whose hash is at most the target, in nonce order. They ask should_stop at least every
-// pow_steps_per_stop_check chain steps and return the attempts finished before it said stop. The wide ones
-// may be called only when the processor runs them (pow_kernel_supported).
+// pow_steps_per_stop_check chain steps and just before and just after reporting each solution (StopChecks in
+// pow_checks.h), and return the attempts finished before it said stop. The wide ones may be called only when
+// the processor runs them (pow_kernel_supported).
 std::uint64_t pow_search_portable(const PowKernelJob& job, std::uint64_t first_nonce, std::uint64_t count);
 #if OSTROVA_POW_X86
 std::uint64_t pow_search_avx2(const PowKernelJob& job, std::uint64_t first_nonce, std::uint64_t count);

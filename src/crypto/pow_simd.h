@@ -22,6 +22,7 @@
 #include <utility>
 
 #include "crypto/blake3_impl.h"
+#include "crypto/pow_checks.h"
 #include "crypto/pow_kernels.h"
 
 namespace ostrova::crypto::pow_detail {
@@ -177,36 +178,38 @@ Prepared<Ops> prepare(const PowKernelJob& job) {
     return p;
 }
 
-bool meets_target(const std::uint8_t* hash, const std::uint8_t* target) {
-    for (std::size_t i = 0; i < pow_hash_len; ++i) {
-        if (hash[i] != target[i]) return hash[i] < target[i];
-    }
-    return true;
-}
+// How far a run of lane groups got: the attempts finished, and whether the search is to end there.
+struct GroupsDone {
+    std::uint64_t finished;
+    bool stopped;
+};
 
-// Cold path: lanes whose leading word passed get the exact comparison, and the solutions are reported.
-// words[i][lane] is hash word i of that lane.
+// Cold path: lanes whose leading word passed get the exact comparison, and the solutions are reported, with a
+// look at the stop before and after each. words[i][lane] is hash word i of that lane.
 template <std::uint32_t Width>
-[[gnu::noinline, gnu::cold]] void report_candidates(const PowKernelJob& job, std::uint64_t first_nonce,
-                                                    const std::uint32_t (&words)[8][Width], std::uint32_t lanes) {
+[[gnu::noinline, gnu::cold]] GroupsDone report_candidates(const PowKernelJob& job, StopChecks& checks,
+                                                          std::uint64_t first_nonce,
+                                                          const std::uint32_t (&words)[8][Width], std::uint32_t lanes) {
     for (std::uint32_t lane = 0; lane < Width; ++lane) {
         if ((lanes >> lane & 1) == 0) continue;
         std::uint8_t hash[pow_hash_len];
         for (std::size_t i = 0; i < 8; ++i) {
             for (std::size_t b = 0; b < 4; ++b) hash[4 * i + b] = static_cast<std::uint8_t>(words[i][lane] >> (8 * b));
         }
-        if (meets_target(hash, job.target)) job.on_solution(job.context, first_nonce + lane, hash);
+        if (!meets_target(hash, job.target)) continue;
+        if (checks.ask()) return {lane, true};
+        job.on_solution(job.context, first_nonce + lane, hash);
+        if (checks.ask()) return {lane + 1, true};
     }
+    return {Width, false};
 }
 
-bool stop_requested(const PowKernelJob& job) {
-    return job.should_stop != nullptr && job.should_stop(job.stop_context);
-}
-
-// N groups of Ops::width consecutive nonces from first_nonce; only the first `valid` attempts count.
-// False when a stop cut the groups short: then none of them is finished and nothing is reported.
+// N groups of Ops::width consecutive nonces from first_nonce; only the first `valid` attempts count. A stop
+// mid-chain finishes none of them and reports nothing; a stop around a solution finishes the attempts before
+// it (and the solving one, once reported).
 template <class Ops, std::size_t N>
-[[gnu::noinline]] bool attempt(const Prepared<Ops>& p, std::uint64_t first_nonce, std::uint64_t valid) {
+[[gnu::noinline]] GroupsDone attempt(const Prepared<Ops>& p, StopChecks& checks, std::uint64_t first_nonce,
+                                     std::uint64_t valid) {
     using Vec = typename Ops::Vec;
     constexpr std::uint32_t width = Ops::width;
     static_assert(width < 32, "lane masks are 32-bit");
@@ -230,12 +233,13 @@ template <class Ops, std::size_t N>
     quarter_rounds<Ops, preimage_zero_words, 0, 4, 1, 0, N>(v, m);
     rounds<Ops, preimage_zero_words>(v, m, later_rounds);
     output_to_message();
+    checks.count(1);
 
     // The chain runs in stretches with a look at the stop between them, so no chain length delays a stop.
     const std::uint32_t vdf_iterations = p.job->vdf_iterations;
     for (std::uint32_t iteration = 0; iteration < vdf_iterations;) {
         const std::uint32_t left = vdf_iterations - iteration;
-        const std::uint32_t stretch = left < pow_steps_per_stop_check ? left : pow_steps_per_stop_check;
+        const std::uint32_t stretch = left < checks.steps_left() ? left : checks.steps_left();
         for (std::uint32_t step = 0; step < stretch; ++step) {
             if constexpr (requires { Ops::rehash(m); }) {
                 Ops::rehash(m);
@@ -249,21 +253,24 @@ template <class Ops, std::size_t N>
             }
         }
         iteration += stretch;
-        if (iteration < vdf_iterations && stop_requested(*p.job)) return false;
+        checks.count(stretch);
+        if (iteration < vdf_iterations && checks.due()) return {0, true};
     }
 
     // Groups in order, lanes in order within each: solutions come out in nonce order.
+    GroupsDone done{valid, false};
     unrolled<N>([&](auto k) __attribute__((always_inline)) {
-        const std::uint64_t done = k * width;
-        if (done >= valid) return;
-        const std::uint64_t in_group = valid - done < width ? valid - done : width;
+        const std::uint64_t before = k * width;
+        if (done.stopped || before >= valid) return;
+        const std::uint64_t in_group = valid - before < width ? valid - before : width;
         const std::uint32_t lanes = Ops::might_solve(m[k][0], p.target_word0) & ((1u << in_group) - 1);
         if (lanes == 0) return;
         std::uint32_t words[8][width];
         unrolled<8>([&](auto i) __attribute__((always_inline)) { Ops::store(words[i], m[k][i]); });
-        report_candidates<width>(*p.job, first_nonce + done, words, lanes);
+        const GroupsDone group = report_candidates<width>(*p.job, checks, first_nonce + before, words, lanes);
+        if (group.stopped) done = {before + group.finished, true};
     });
-    return true;
+    return done;
 }
 
 // Batches of Ops::groups * width nonces; a shorter last stretch runs as one masked batch, of a single group if
@@ -273,23 +280,19 @@ std::uint64_t search(const PowKernelJob& job, std::uint64_t first_nonce, std::ui
     constexpr std::size_t N = Ops::groups;
     const Prepared<Ops> p = prepare<Ops>(job);
     constexpr std::uint64_t batch = N * Ops::width;
-    // Short chains share one look at the stop between many batches.
-    const std::uint64_t steps_per_batch = 1 + static_cast<std::uint64_t>(job.vdf_iterations);
-    std::uint64_t unchecked = 0;
-    const auto stop_due = [&] {
-        if (unchecked < pow_steps_per_stop_check) return false;
-        unchecked = 0;
-        return stop_requested(job);
-    };
+    StopChecks checks(job);
     std::uint64_t finished = 0;
-    for (; count - finished >= batch; finished += batch, unchecked += steps_per_batch) {
-        if (stop_due() || !attempt<Ops, N>(p, first_nonce + finished, batch)) return finished;
+    while (count - finished >= batch) {
+        if (checks.due()) return finished;
+        const GroupsDone done = attempt<Ops, N>(p, checks, first_nonce + finished, batch);
+        finished += done.finished;
+        if (done.stopped) return finished;
     }
     const std::uint64_t rest = count - finished;
-    if (rest == 0 || stop_due()) return finished;
-    const bool done = rest <= Ops::width ? attempt<Ops, 1>(p, first_nonce + finished, rest)
-                                         : attempt<Ops, N>(p, first_nonce + finished, rest);
-    return done ? count : finished;
+    if (rest == 0 || checks.due()) return finished;
+    const GroupsDone done = rest <= Ops::width ? attempt<Ops, 1>(p, checks, first_nonce + finished, rest)
+                                               : attempt<Ops, N>(p, checks, first_nonce + finished, rest);
+    return finished + done.finished;
 }
 
 }  // namespace

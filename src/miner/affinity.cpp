@@ -1,30 +1,19 @@
 #include "miner/affinity.h"
 
-#include <pthread.h>
-#include <sched.h>
-
 #include <vector>
+
+#include "api_client/processor_set.h"
 
 namespace ostrova {
 namespace {
 
 std::vector<unsigned> allowed_processors() {
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    if (::sched_getaffinity(0, sizeof set, &set) != 0) return {};
-    std::vector<unsigned> cpus;
-    for (unsigned cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
-        if (CPU_ISSET(cpu, &set)) cpus.push_back(cpu);
-    }
-    return cpus;
+    const auto set = ProcessorSet::of_calling_thread();
+    return set ? set->members() : std::vector<unsigned>{};
 }
 
 bool pin_to(unsigned cpu) {
-    if (cpu >= CPU_SETSIZE) return false;
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    CPU_SET(cpu, &set);
-    return ::pthread_setaffinity_np(::pthread_self(), sizeof set, &set) == 0;
+    return ProcessorSet::only(cpu).apply_to_calling_thread();
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include <functional>
 #include <iostream>
 #include <mutex>
+#include <optional>
 #include <random>
 #include <string_view>
 #include <system_error>
@@ -26,6 +27,7 @@
 #include "crypto/random.h"
 #include "miner/affinity.h"
 #include "miner/cpu_facts.h"
+#include "miner/schedule.h"
 #include "miner/work.h"
 #include "models/json.h"
 #include "models/records.h"
@@ -34,13 +36,9 @@ namespace ostrova {
 namespace {
 
 using namespace std::chrono_literals;
-using Clock = std::chrono::steady_clock;
 
 constexpr std::string_view challenge_path = "/api/v1/mining/challenge";
 constexpr std::string_view submit_path = "/api/v1/mining/submit";
-constexpr int rounds_per_challenge = 30;  // one-second rounds between two fetches
-constexpr auto round_length = 1s;
-constexpr auto min_measuring_window = 900ms;
 constexpr auto idle_nap = 100ms;  // a worker's wait while no work has been published
 constexpr std::size_t cache_line = 64;
 constexpr std::size_t max_thread_name = 15;  // bytes of a thread name Linux keeps
@@ -51,42 +49,84 @@ struct alignas(cache_line) HashCounter {
     std::atomic<std::uint64_t> attempts{0};
 };
 
-// Set once, when the run is stopped or replaced. The threads of a run look at it besides `running`, so a
-// stopped run ends even when `running` has been set again by a newer run before they looked.
-struct StopToken {
-    std::atomic<bool> stopped{false};
+// What a run's threads are told from outside their loops: that the run is stopped (once, when it is stopped or
+// replaced; they look at it besides `running`, so a stopped run ends even when `running` has been set again by
+// a newer run before they looked), and that a worker wants the work fetched early. The coordinator sleeps on
+// it, so either wakes it at once.
+class RunSignals {
+public:
+    void stop() {
+        {
+            std::lock_guard lock(mutex_);
+            stopped_.store(true);
+        }
+        wake_.notify_all();
+    }
+    [[nodiscard]] bool stopped() const { return stopped_.load(); }
+
+    void want_fetch() {
+        {
+            std::lock_guard lock(mutex_);
+            fetch_wanted_ = true;
+        }
+        wake_.notify_all();
+    }
+    [[nodiscard]] bool fetch_wanted() {
+        std::lock_guard lock(mutex_);
+        return fetch_wanted_;
+    }
+    // Before a fetch begins: a request made while it runs asks for the next one.
+    void fetch_begins() {
+        std::lock_guard lock(mutex_);
+        fetch_wanted_ = false;
+    }
+
+    // Until `deadline` or a stop; when no request was `pending` as the deadline was chosen, also until one
+    // comes (one that came meanwhile ends the sleep at once).
+    void sleep_until(MinerClock::time_point deadline, bool pending) {
+        std::unique_lock lock(mutex_);
+        wake_.wait_until(lock, deadline, [&] { return stopped_.load() || (!pending && fetch_wanted_); });
+    }
+
+private:
+    std::atomic<bool> stopped_{false};
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    bool fetch_wanted_ = false;
 };
 
-// The current run of each MinerStats. Stopping marks a run's token under the lock, and a coordinator
-// publishes its measurement and its challenge under the same lock only while its token is unmarked: once a
-// run is stopped, nothing of it writes the statistics again, and two coordinators never write them at once.
+// The current run of each MinerStats: the one whose signals are registered for it. Stopping a run marks its
+// signals under the lock, and a coordinator publishes its measurement and its challenge under the same lock
+// only while its run is the registered one: once a run is stopped, nothing of it writes the statistics again,
+// and two coordinators never write them at once.
 class RunRegistry {
 public:
-    void begin(const MinerStats& stats, std::shared_ptr<StopToken> token) {
+    struct Current {
+        std::shared_ptr<RunSignals> signals;
+        std::optional<ChallengeInForce> challenge;
+    };
+
+    void begin(const MinerStats& stats, std::shared_ptr<RunSignals> signals) {
         std::lock_guard lock(mutex_);
         auto& current = current_[&stats];
-        if (current.token) current.token->stopped.store(true);
-        current = Current{std::move(token), std::nullopt};
+        if (current.signals) current.signals->stop();
+        current = Current{std::move(signals), std::nullopt};
     }
 
     void end(const MinerStats& stats) {
         std::lock_guard lock(mutex_);
         const auto it = current_.find(&stats);
         if (it == current_.end()) return;
-        it->second.token->stopped.store(true);
+        it->second.signals->stop();
         current_.erase(it);
     }
 
+    // Calls publish(Current&) under the lock if the run with `signals` is the current one of `stats`.
     template <class F>
-    void while_current(const StopToken& token, F&& publish) {
-        std::lock_guard lock(mutex_);
-        if (!token.stopped.load()) publish();
-    }
-
-    void show(const MinerStats& stats, const StopToken& token, ChallengeInForce challenge) {
+    void while_current(const MinerStats& stats, const RunSignals& signals, F&& publish) {
         std::lock_guard lock(mutex_);
         const auto it = current_.find(&stats);
-        if (it != current_.end() && it->second.token.get() == &token) it->second.challenge = std::move(challenge);
+        if (it != current_.end() && it->second.signals.get() == &signals) publish(it->second);
     }
 
     std::optional<ChallengeInForce> shown(const MinerStats& stats) {
@@ -97,12 +137,8 @@ public:
     }
 
 private:
-    struct Current {
-        std::shared_ptr<StopToken> token;
-        std::optional<ChallengeInForce> challenge;
-    };
     std::mutex mutex_;
-    // Only tokens, never a run: a registered run must not keep its statistics alive.
+    // Only signals, never a run: a registered run must not keep its statistics alive.
     std::unordered_map<const MinerStats*, Current> current_;
 };
 
@@ -115,7 +151,7 @@ std::shared_ptr<RunRegistry> registry() {
 // Everything the threads of one run share; it goes away with the last of them.
 struct Run {
     std::shared_ptr<RunRegistry> registry;
-    std::shared_ptr<StopToken> token;
+    std::shared_ptr<RunSignals> signals;
     std::shared_ptr<MinerStats> stats;
     std::shared_ptr<const ApiClient> client;
     std::shared_ptr<Runtime> runtime;
@@ -126,20 +162,7 @@ struct Run {
     SharedChallenge challenge;
     std::unique_ptr<HashCounter[]> counters;
 
-    // Set by a worker once the node has answered a submission; the coordinator then fetches early.
-    std::mutex refetch_mutex;
-    std::condition_variable refetch_wake;
-    bool refetch_wanted = false;
-
-    [[nodiscard]] bool active() const { return stats->running.load() && !token->stopped.load(); }
-
-    void want_refetch() {
-        {
-            std::lock_guard lock(refetch_mutex);
-            refetch_wanted = true;
-        }
-        refetch_wake.notify_one();
-    }
+    [[nodiscard]] bool active() const { return stats->running.load() && !signals->stopped(); }
 };
 
 // A failed fetch or an unusable challenge leaves the work in force as it is; the next try comes on the
@@ -152,62 +175,41 @@ void fetch_challenge(Run& run) {
     const auto work = parse_work(challenge);
     if (!work) return;
     run.challenge.publish(*work);
-    run.registry->show(*run.stats, *run.token, {challenge.difficulty_target, challenge.block_reward});
+    run.registry->while_current(*run.stats, *run.signals, [&](RunRegistry::Current& current) {
+        current.challenge = ChallengeInForce{challenge.difficulty_target, challenge.block_reward};
+    });
 }
 
-void measure(Run& run, Clock::duration elapsed) {
+void measure(Run& run, MinerClock::duration elapsed) {
     std::uint64_t attempts = 0;
     for (std::size_t i = 0; i < run.threads; ++i) attempts += run.counters[i].attempts.exchange(0);
     const double seconds = std::chrono::duration<double>(elapsed).count();
     const std::uint64_t rate = saturating_hashrate(static_cast<double>(attempts) / seconds);
-    run.registry->while_current(*run.token, [&] {
+    run.registry->while_current(*run.stats, *run.signals, [&](RunRegistry::Current&) {
         run.stats->hashrate.exchange(rate);
         run.stats->total_hashes.fetch_add(attempts);
     });
 }
 
-// Fetches the challenge at once, then every 30 seconds (counted from the end of the last fetch), and early
-// when a worker asks, at most once per min_refetch_gap; measures the hashrate every second in between.
+// Fetches and measures when FetchSchedule and MeasuringWindow say, and sleeps in between until the next of
+// them, a worker's request for a fetch, or a stop.
 void coordinate(Run& run) {
-    auto window_start = Clock::now();
-    if (!run.active()) return;
-    auto next_measure = window_start + round_length;
-    auto next_fetch = window_start;
-    auto last_fetch = window_start - min_refetch_gap;
-    for (;;) {
-        auto now = Clock::now();
-        bool fetch_due = false;
-        {
-            std::lock_guard lock(run.refetch_mutex);
-            fetch_due = now >= next_fetch || (run.refetch_wanted && now - last_fetch >= min_refetch_gap);
-            if (fetch_due) run.refetch_wanted = false;
-        }
-        if (fetch_due) {
-            last_fetch = now;
+    const auto start = MinerClock::now();
+    FetchSchedule fetches(start);
+    MeasuringWindow window(start);
+    while (run.active()) {
+        auto now = MinerClock::now();
+        if (fetches.due(now, run.signals->fetch_wanted())) {
+            run.signals->fetch_begins();
             fetch_challenge(run);
-            next_fetch = Clock::now() + rounds_per_challenge * round_length;
+            const auto ended = MinerClock::now();
+            fetches.fetched(now, ended);
+            now = ended;
+            if (!run.active()) return;
         }
-        if (!run.active()) return;
-
-        {
-            std::unique_lock lock(run.refetch_mutex);
-            auto wake_at = std::min(next_measure, next_fetch);
-            if (run.refetch_wanted) {
-                // Asked for too soon after the last fetch: it happens when the gap is over.
-                wake_at = std::min(wake_at, last_fetch + min_refetch_gap);
-                run.refetch_wake.wait_until(lock, wake_at);
-            } else {
-                run.refetch_wake.wait_until(lock, wake_at, [&run] { return run.refetch_wanted; });
-            }
-        }
-
-        now = Clock::now();
-        if (now < next_measure) continue;
-        next_measure = now + round_length;
-        const auto elapsed = now - window_start;
-        if (std::chrono::duration_cast<std::chrono::milliseconds>(elapsed) < min_measuring_window) continue;
-        measure(run, elapsed);
-        window_start = now;
+        if (const auto elapsed = window.take(now)) measure(run, *elapsed);
+        const bool pending = run.signals->fetch_wanted();
+        run.signals->sleep_until(std::min(window.next_look(), fetches.next(pending)), pending);
     }
 }
 
@@ -230,7 +232,7 @@ std::uint64_t random_nonce() {
 
 // Blocks this worker until the node answers. Only a success envelope without an error is a block; the node's
 // refusal texts are free-form and are not read.
-void submit(Run& run, const Work& work, std::uint64_t nonce, const crypto::Hash32& hash) {
+void submit(Run& run, const Work& work, std::uint64_t version, std::uint64_t nonce, const crypto::Hash32& hash) {
     models::MiningSubmission submission{
         .miner_address = run.miner_address,
         .nonce = nonce,
@@ -239,16 +241,24 @@ void submit(Run& run, const Work& work, std::uint64_t nonce, const crypto::Hash3
         .challenge_hash = std::string(text_of(work.challenge_hash)),
         .hash_rate = static_cast<double>(run.stats->hashrate.load()),
     };
-    const auto answer = run.runtime->block_on([client = run.client, submission = std::move(submission)] {
-        return client->post_auth<models::AnyValue>(submit_path, submission);
-    });
-    if (answer && *answer) {
+    // Bulk: with many workers, submissions must not hold up the challenge fetch or the window's jobs. Queued
+    // behind other workers' submissions, this one may come to run only after a stop or new work; then it is not
+    // sent at all. `run` outlives the job: this thread holds it until block_on returns.
+    const auto answer = run.runtime->block_on(
+        [&run, version, client = run.client,
+         submission = std::move(submission)]() -> std::optional<ApiResult<models::AnyValue>> {
+            if (!run.active() || run.challenge.version() != version) return std::nullopt;
+            return client->post_auth<models::AnyValue>(submit_path, submission);
+        },
+        JobClass::bulk);
+    if (answer && !*answer) return;  // not sent
+    if (answer && **answer) {
         run.stats->blocks_found.fetch_add(1);
     } else {
         run.stats->submissions_refused.fetch_add(1);
     }
     // Accepted, the chain has moved on; refused, it most likely already had.
-    if (run.fetch_on_answer) run.want_refetch();
+    if (run.fetch_on_answer) run.signals->want_fetch();
 }
 
 void search(Run& run, std::size_t index) {
@@ -258,9 +268,11 @@ void search(Run& run, std::size_t index) {
     std::uint64_t version = 0;  // of `work`; 0 while there is none
     // Made once: neither the batch loop nor the copy of the work allocates or locks.
     const crypto::PowSolutionSink on_solution = [&](std::uint64_t solved, const crypto::Hash32& hash) {
-        submit(run, work, solved, hash);
+        submit(run, work, version, solved, hash);
     };
-    // A batch ends early on a stop, and on new work: attempts on a challenge that has moved on are wasted.
+    // A batch ends early on a stop, and on new work: attempts on a challenge that has moved on are wasted, and
+    // its solutions must not go out. The kernel asks between lane groups and around every solution, so neither
+    // waits behind hashing or behind a run of submissions.
     const crypto::PowStopCheck cut_short = [&] { return !run.active() || run.challenge.version() != version; };
     while (run.active()) {
         if (run.challenge.version() != version) version = run.challenge.read(work);
@@ -300,9 +312,9 @@ void spawn_detached(const std::string& name, const char* failure, std::function<
 
 void start_mining(std::shared_ptr<MinerStats> stats, std::shared_ptr<const ApiClient> client, std::string miner_address,
                   std::shared_ptr<Runtime> runtime, const MinerOptions& options) {
-    auto token = std::make_shared<StopToken>();
+    auto signals = std::make_shared<RunSignals>();
     auto runs = registry();
-    runs->begin(*stats, token);
+    runs->begin(*stats, signals);
     stats->running.exchange(true);
     stats->hashrate.exchange(0);
 
@@ -316,7 +328,7 @@ void start_mining(std::shared_ptr<MinerStats> stats, std::shared_ptr<const ApiCl
 
     auto run = std::make_shared<Run>();
     run->registry = std::move(runs);
-    run->token = std::move(token);
+    run->signals = std::move(signals);
     run->stats = std::move(stats);
     run->client = std::move(client);
     run->runtime = std::move(runtime);

@@ -2,7 +2,6 @@
 // The CPU miner: per run, one coordinator thread that fetches work and measures the hashrate, and a pool
 // of pinned worker threads that search nonces and submit every solution. All of them are detached plain
 // threads that reach the node through the runtime's blocking entry.
-#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -20,14 +19,10 @@ inline constexpr std::uint64_t attempts_per_batch = 10'000;
 // Start nonces of neighbouring workers lie this far apart, so their ranges do not meet for a long time.
 inline constexpr std::uint64_t worker_nonce_spacing = 1'000'000'000;
 
-// A node's answer to a submission usually means the challenge moved on (a block was made, by us or by
-// someone else), so the coordinator fetches again at once, but no sooner than this after its last fetch.
-inline constexpr std::chrono::milliseconds min_refetch_gap{1000};
-
 struct MinerOptions {
     // Workers to run instead of the number derived from the processor; 0 counts as 1.
     std::optional<std::size_t> threads;
-    // Whether an answer to a submission brings the next fetch forward (see min_refetch_gap). Off only to
+    // Whether an answer to a submission brings the next fetch forward (see FetchSchedule). Off only to
     // measure what that is worth: the work is then fetched every 30 seconds alone.
     bool fetch_on_answer = true;
 };
@@ -44,8 +39,9 @@ void start_mining(std::shared_ptr<MinerStats> stats, std::shared_ptr<const ApiCl
                   std::shared_ptr<Runtime> runtime, const MinerOptions& options = {});
 
 // Switches mining off without waiting: every thread of the current run ends at its next look at the flags
-// (within about a second, or once a request in flight returns), even if mining is switched on again
-// before that. From the moment this returns, that run no longer touches `hashrate` or `total_hashes`.
+// (within milliseconds of hashing, or once a request in flight returns), even if mining is switched on again
+// before that; no worker starts a submission after it. From the moment this returns, that run no longer
+// touches `hashrate` or `total_hashes`.
 void stop_mining(MinerStats& stats);
 
 // The challenge the current run of `stats` is mining, as the node sent it.

@@ -414,6 +414,46 @@ TEST(Window, StopMiningEndsTheThreadsWhateverTheChainLength) {
     EXPECT_EQ(wallet.miner().blocks_found.load() + wallet.miner().submissions_refused.load(), 0u);
 }
 
+std::size_t submissions_logged(const Devnode& node) {
+    const std::string log = node.log();
+    const std::string submit = "POST /api/v1/mining/submit";
+    std::size_t count = 0;
+    for (auto at = log.find(submit); at != std::string::npos; at = log.find(submit, at + submit.size())) ++count;
+    return count;
+}
+
+// Every attempt solves, so the workers do little but submit: "Stop Mining" still ends every miner thread within
+// about a second, whether the node answers at once or after 100 ms, few submissions reach the node after it
+// (those in flight), and the counters agree with what the node received.
+TEST(Window, StopMiningIsPromptWhenEveryAttemptSolves) {
+    for (const char* delay : {"0", "100"}) {
+        SCOPED_TRACE(std::string("answers after ") + delay + " ms");
+        Devnode node({"--demo", "--sync-seconds", "0", "--vdf", "0", "--target", std::string(64, 'f'),
+                      "--block-seconds", "0", "--delay-ms", delay});
+        WalletWindow wallet(node.url());
+        wallet.import_wallet(alice_phrase);
+        ASSERT_TRUE(eventually([&] { return wallet.window().get("active_screen").toInt() == 1; }));
+        wallet.click("toggle_mining");
+        ASSERT_TRUE(eventually([&] { return submissions_logged(node) >= 20; }, 20s)) << "nothing submitted";
+        std::this_thread::sleep_for(300ms);
+
+        const std::size_t sent_before = submissions_logged(node);
+        wallet.click("toggle_mining");
+        EXPECT_FALSE(wallet.window().get("mining").toBool());
+        const auto stopped_at = std::chrono::steady_clock::now();
+        EXPECT_TRUE(eventually([] { return miner_threads().empty(); }, 3s)) << miner_threads().size() << " left";
+        const auto took = std::chrono::steady_clock::now() - stopped_at;
+        std::this_thread::sleep_for(200ms);  // lets the node log what was already on its way
+        const std::size_t sent = submissions_logged(node);
+        std::cout << "[ answers after " << delay << " ms: miner threads ended "
+                  << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms after stop; "
+                  << sent - sent_before << " submissions reached the node after it ]\n";
+        // Those in flight, one per worker, and on a busy machine a few that went out before the click was handled.
+        EXPECT_LE(sent - sent_before, 2 * wallet.miner().threads.load() + 2);
+        EXPECT_EQ(wallet.miner().blocks_found.load() + wallet.miner().submissions_refused.load(), sent);
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {

@@ -11,11 +11,13 @@
 #include <nlohmann/json.hpp>
 
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <optional>
 #include <sstream>
+#include <stdexcept>
 #include <thread>
 
 #include "main/core/rules.h"
@@ -129,75 +131,142 @@ TEST(Cli, AccountCommandsAgainstTheDevnode) {
     EXPECT_EQ(too_much.err, "Error: API error: insufficient funds\n");
 }
 
+// `ostrova-cli mine --threads 2` for alice against `node`, its output in a file; Ctrl-C is interrupt().
+class MiningCli {
+public:
+    explicit MiningCli(const Devnode& node)
+        : out_path_(std::filesystem::temp_directory_path() /
+                    ("ostrova-cli-mine-" + std::to_string(getpid()) + ".out")) {
+        int in[2];
+        if (pipe(in) != 0) throw std::runtime_error("pipe");
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, in[0], STDIN_FILENO);
+        posix_spawn_file_actions_addclose(&actions, in[0]);
+        posix_spawn_file_actions_addclose(&actions, in[1]);
+        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, out_path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                         0600);
+        posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
+        std::vector<std::string> args = {OSTROVA_CLI_PATH, "mine", "--node", node.url(), "--threads", "2"};
+        pid_ = ostrova::testing::spawn_program(args, actions);
+        posix_spawn_file_actions_destroy(&actions);
+        close(in[0]);
+        if (pid_ <= 0) throw std::runtime_error("spawn");
+        const bool written = write(in[1], alice_phrase.data(), alice_phrase.size()) ==
+                             static_cast<ssize_t>(alice_phrase.size());
+        close(in[1]);
+        if (!written) throw std::runtime_error("phrase not written");
+    }
+    MiningCli(const MiningCli&) = delete;
+    MiningCli& operator=(const MiningCli&) = delete;
+    // Whatever happened, the process does not outlive the test.
+    ~MiningCli() {
+        if (pid_ > 0) {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, nullptr, 0);
+        }
+        std::error_code ignored;
+        std::filesystem::remove(out_path_, ignored);
+    }
+
+    // Sends SIGINT and waits up to `limit` for the exit; the time it took, or nothing if it is still running.
+    std::optional<std::chrono::milliseconds> interrupt(std::chrono::milliseconds limit) {
+        const auto interrupted_at = std::chrono::steady_clock::now();
+        if (kill(pid_, SIGINT) != 0) return std::nullopt;
+        while (waitpid(pid_, &status_, WNOHANG) == 0) {
+            if (std::chrono::steady_clock::now() > interrupted_at + limit) return std::nullopt;
+            std::this_thread::sleep_for(5ms);
+        }
+        pid_ = 0;
+        return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
+                                                                     interrupted_at);
+    }
+
+    int status() const { return status_; }
+    std::string output() const {
+        std::ifstream file(out_path_);
+        std::stringstream out;
+        out << file.rdbuf();
+        return out.str();
+    }
+
+private:
+    std::filesystem::path out_path_;
+    pid_t pid_ = 0;
+    int status_ = 0;
+};
+
+std::size_t count_of(const std::string& text, const std::string& part) {
+    std::size_t count = 0;
+    for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++count;
+    return count;
+}
+
+bool wait_for_log(const Devnode& node, const std::string& part, std::size_t count) {
+    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    while (count_of(node.log(), part) < count) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(20ms);
+    }
+    return true;
+}
+
 // Ctrl-C while the node asks for 2^32 - 1 re-hashes per attempt (a batch would take hours): the miner still
 // stops at once and the command prints its last progress line and exits normally.
 TEST(Cli, MineStopsPromptlyOnSigintWhateverTheChainLength) {
     Devnode node({"--demo", "--sync-seconds", "0", "--vdf", "4294967295", "--block-seconds", "0"});
-    const std::filesystem::path out_path =
-        std::filesystem::temp_directory_path() / ("ostrova-cli-mine-" + std::to_string(getpid()) + ".out");
-    struct Cleanup {
-        std::filesystem::path path;
-        ~Cleanup() {
-            std::error_code ignored;
-            std::filesystem::remove(path, ignored);
-        }
-    } cleanup{out_path};
-
-    int in[2];
-    ASSERT_EQ(pipe(in), 0);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, in[0], STDIN_FILENO);
-    posix_spawn_file_actions_addclose(&actions, in[0]);
-    posix_spawn_file_actions_addclose(&actions, in[1]);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
-    std::vector<std::string> args = {OSTROVA_CLI_PATH, "mine", "--node", node.url(), "--threads", "2"};
-    pid_t pid = ostrova::testing::spawn_program(args, actions);
-    posix_spawn_file_actions_destroy(&actions);
-    close(in[0]);
-    ASSERT_GT(pid, 0);
-    ASSERT_EQ(write(in[1], alice_phrase.data(), alice_phrase.size()), static_cast<ssize_t>(alice_phrase.size()));
-    close(in[1]);
-    // Whatever happens below, the process does not outlive the test.
-    struct Reap {
-        pid_t& pid;
-        ~Reap() {
-            if (pid <= 0) return;
-            kill(pid, SIGKILL);
-            waitpid(pid, nullptr, 0);
-        }
-    } reap{pid};
-
+    MiningCli mining(node);
     // Once the challenge has been fetched, the workers are inside their first chains.
-    const auto fetched_by = std::chrono::steady_clock::now() + 20s;
-    while (node.log().find("/api/v1/mining/challenge") == std::string::npos) {
-        ASSERT_LT(std::chrono::steady_clock::now(), fetched_by) << "the miner never fetched a challenge";
-        std::this_thread::sleep_for(20ms);
-    }
+    ASSERT_TRUE(wait_for_log(node, "/api/v1/mining/challenge", 1)) << "the miner never fetched a challenge";
     std::this_thread::sleep_for(300ms);
 
-    const auto interrupted_at = std::chrono::steady_clock::now();
-    ASSERT_EQ(kill(pid, SIGINT), 0);
-    int status = 0;
-    while (waitpid(pid, &status, WNOHANG) == 0) {
-        ASSERT_LT(std::chrono::steady_clock::now(), interrupted_at + 3s) << "still mining after Ctrl-C";
-        std::this_thread::sleep_for(10ms);
-    }
-    pid = 0;
-    std::cout << "[ ostrova-cli mine exited "
-              << std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
-                                                                       interrupted_at)
-                     .count()
-              << " ms after SIGINT ]\n";
+    const auto took = mining.interrupt(3s);
+    ASSERT_TRUE(took) << "still mining after Ctrl-C";
+    std::cout << "[ ostrova-cli mine exited " << took->count() << " ms after SIGINT ]\n";
+    const std::string out = mining.output();
+    ASSERT_TRUE(WIFEXITED(mining.status())) << out;
+    EXPECT_EQ(WEXITSTATUS(mining.status()), 0) << out;
+    EXPECT_NE(out.find("Stopping...\nHashrate: 0 H/s  Blocks found: 0  Refused: 0\n"), std::string::npos) << out;
+}
 
-    std::ifstream out_file(out_path);
-    std::stringstream out;
-    out << out_file.rdbuf();
-    ASSERT_TRUE(WIFEXITED(status)) << out.str();
-    EXPECT_EQ(WEXITSTATUS(status), 0) << out.str();
-    EXPECT_NE(out.str().find("Stopping...\nHashrate: 0 H/s  Blocks found: 0  Refused: 0\n"), std::string::npos)
-        << out.str();
+// Ctrl-C while every attempt solves, so the workers do little but submit: the command still exits within
+// about a second, whether the node answers at once or after 100 ms; few submissions reach the node after the
+// signal, and the last line counts exactly what the node got.
+TEST(Cli, MineStopsPromptlyOnSigintWhenEveryAttemptSolves) {
+    struct Case {
+        const char* delay_ms;
+        // Counted from before the signal: those in flight, plus those that went out until the signal reached the
+        // miner, which with instant answers can be a few on a busy machine.
+        std::size_t most_after;
+    };
+    for (const auto& [delay, most_after] : {Case{"0", 50}, Case{"100", 4}}) {
+        SCOPED_TRACE(std::string("answers after ") + delay + " ms");
+        Devnode node({"--demo", "--sync-seconds", "0", "--vdf", "0", "--target", std::string(64, 'f'),
+                      "--block-seconds", "0", "--delay-ms", delay});
+        MiningCli mining(node);
+        const std::string submit = "POST /api/v1/mining/submit";
+        ASSERT_TRUE(wait_for_log(node, submit, 20)) << "the miner never submitted";
+        std::this_thread::sleep_for(300ms);
+
+        const auto sent_before = count_of(node.log(), submit);
+        const auto took = mining.interrupt(3s);
+        ASSERT_TRUE(took) << "still mining after Ctrl-C";
+        std::this_thread::sleep_for(200ms);  // lets the node log what was already on its way
+        const std::string log = node.log();
+        const auto sent = count_of(log, submit);
+        std::cout << "[ answers after " << delay << " ms: ostrova-cli mine exited " << took->count()
+                  << " ms after SIGINT; " << sent - sent_before << " submissions reached the node after it ]\n";
+        EXPECT_LE(sent - sent_before, most_after);
+
+        const std::string out = mining.output();
+        ASSERT_TRUE(WIFEXITED(mining.status()) && WEXITSTATUS(mining.status()) == 0) << out;
+        const auto last = out.rfind("Blocks found: ");
+        ASSERT_NE(last, std::string::npos) << out;
+        std::size_t blocks = 0;
+        std::size_t refused = 0;
+        ASSERT_EQ(std::sscanf(out.c_str() + last, "Blocks found: %zu  Refused: %zu", &blocks, &refused), 2) << out;
+        EXPECT_EQ(blocks + refused, sent);
+    }
 }
 
 // A node that gives every request the same answer.

@@ -66,12 +66,17 @@ public:
             {
                 std::lock_guard lock(mutex_);
                 data = challenge_;
+                if (moved_on_ && !new_challenge_served_) {
+                    new_challenge_served_ = true;
+                    new_served_at_ = std::chrono::steady_clock::now();
+                }
             }
             ++challenge_requests_;
             response.set_content(R"({"success":true,"data":)" + data + "}", "application/json");
         });
         server_.Post("/api/v1/mining/submit", [this](const httplib::Request& request, httplib::Response& response) {
             Answer answer = Answer::accept;
+            std::chrono::milliseconds delay{0};
             {
                 std::lock_guard lock(mutex_);
                 if (kept_.size() < kept_submissions) {
@@ -79,18 +84,26 @@ public:
                 }
                 last_body_ = request.body;
                 answer = answer_;
+                delay = answer_delay_;
+                const auto body = models::parse_strict(request.body);
+                const std::string hash = body ? body->value("challenge_hash", "") : "";
                 if (next_challenge_) {
                     // A chain that moves on: the first solution of the challenge in force makes the block.
-                    const auto body = models::parse_strict(request.body);
-                    if (body && body->value("challenge_hash", "") == served_hash_) {
+                    if (hash == served_hash_) {
                         challenge_ = std::move(*next_challenge_);
                         next_challenge_.reset();
+                        moved_on_ = true;
+                        moved_on_at_ = std::chrono::steady_clock::now();
                     } else {
                         answer = Answer::refuse;
                     }
+                } else if (moved_on_) {
+                    if (hash != next_hash_) answer = Answer::refuse;
+                    if (hash != next_hash_ && new_challenge_served_) ++old_after_new_served_;
                 }
             }
             ++submissions_;
+            std::this_thread::sleep_for(delay);
             switch (answer) {
                 case Answer::accept:
                     response.set_content(R"({"success":true,"data":{"accepted":true}})", "application/json");
@@ -133,6 +146,27 @@ public:
                                std::uint32_t vdf) {
         std::lock_guard lock(mutex_);
         next_challenge_ = challenge_json(challenge_hash, difficulty_target, vdf);
+        next_hash_ = challenge_hash;
+    }
+
+    // Every submission's answer comes this much later.
+    void answer_after(std::chrono::milliseconds delay) {
+        std::lock_guard lock(mutex_);
+        answer_delay_ = delay;
+    }
+
+    // After a move_on_after_a_block: submissions of another challenge that arrived once a fetch had been
+    // answered with the new one.
+    std::size_t old_after_new_served() const {
+        std::lock_guard lock(mutex_);
+        return old_after_new_served_;
+    }
+
+    // After a move_on_after_a_block: from the block to the first fetch answered with the new challenge.
+    std::optional<std::chrono::steady_clock::duration> new_challenge_delay() const {
+        std::lock_guard lock(mutex_);
+        if (!new_challenge_served_) return std::nullopt;
+        return new_served_at_ - moved_on_at_;
     }
 
     std::size_t challenge_requests() const { return challenge_requests_.load(); }
@@ -163,6 +197,13 @@ private:
     std::string served_hash_;
     std::string last_body_;
     std::optional<std::string> next_challenge_;
+    std::string next_hash_;
+    bool moved_on_ = false;
+    bool new_challenge_served_ = false;
+    std::size_t old_after_new_served_ = 0;
+    std::chrono::steady_clock::time_point moved_on_at_;
+    std::chrono::steady_clock::time_point new_served_at_;
+    std::chrono::milliseconds answer_delay_{0};
     Answer answer_ = Answer::accept;
     std::vector<Submission> kept_;
     std::atomic<std::size_t> challenge_requests_{0};
@@ -317,6 +358,77 @@ TEST_F(MinerTest, StopEndsEveryThreadPromptlyWhateverTheChainLength) {
         << std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - stopped_at).count()
         << " ms after stop ]\n";
     EXPECT_EQ(node.submissions(), 0u);
+}
+
+// Every attempt solves, so a worker does little but submit: a stop still ends every thread within about a
+// second, whether the node answers at once or after 100 ms, no submission starts after it (one in flight per
+// worker may finish), and the counters agree with what the node received.
+TEST_F(MinerTest, StopIsPromptWhenEveryAttemptSolves) {
+    for (const auto answer_delay : {0ms, 100ms}) {
+        SCOPED_TRACE(::testing::Message() << "answers after " << answer_delay.count() << " ms");
+        node.serve(upper_challenge, any_hash_target, 0);
+        node.answer_after(answer_delay);
+        const auto sent_before = node.submissions();
+        const auto counted_before = stats->blocks_found.load() + stats->submissions_refused.load();
+        start();
+        ASSERT_TRUE(wait_until([&] { return node.submissions() >= sent_before + 20; }, hang_guard));
+        std::this_thread::sleep_for(300ms);
+
+        const auto stopped_at = std::chrono::steady_clock::now();
+        stop_mining(*stats);
+        const auto sent_at_stop = node.submissions();
+        ASSERT_TRUE(wait_until([] { return miner_threads().empty(); }, 3s)) << miner_threads().size() << " left";
+        const auto took = std::chrono::steady_clock::now() - stopped_at;
+        const auto sent_after = node.submissions() - sent_at_stop;
+        std::cout << "[ answers after " << answer_delay.count() << " ms: miner threads ended "
+                  << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms after stop, "
+                  << sent_after << " submissions reached the node after it ]\n";
+        EXPECT_LE(sent_after, test_threads);
+        const auto counted = stats->blocks_found.load() + stats->submissions_refused.load() - counted_before;
+        EXPECT_EQ(counted, node.submissions() - sent_before);
+    }
+}
+
+// Every attempt solves and answers take 100 ms: once the coordinator has the node's next challenge, the
+// workers submit no more solutions of the old one than the one each has in flight (and one each may have
+// started while the new challenge was on its way to the coordinator).
+TEST_F(MinerTest, NoSolutionOfASupersededChallengeGoesOut) {
+    const std::string moved_on = std::string(63, '7') + "8";
+    node.serve(upper_challenge, any_hash_target, 0);
+    node.answer_after(100ms);
+    node.move_on_after_a_block(moved_on, any_hash_target, 0);
+    start();
+    const auto mines_the_new_challenge = [&] { return node.last_body().find(moved_on) != std::string::npos; };
+    ASSERT_TRUE(wait_until(mines_the_new_challenge, hang_guard)) << "still on the old challenge";
+    std::this_thread::sleep_for(1s);
+    EXPECT_LE(node.old_after_new_served(), 2 * test_threads);
+    std::cout << "[ " << node.old_after_new_served()
+              << " submissions of the old challenge reached the node after it served the new one ]\n";
+}
+
+// More workers than the runtime has threads, each stuck on a slow submission: the coordinator's fetch of the
+// next challenge does not queue behind them. It comes about a second after the block (the least gap between two
+// fetches), not after the submissions queued ahead of it (half a second each). A stop drops the queued ones.
+TEST_F(MinerTest, TheChallengeFetchDoesNotWaitBehindSubmissions) {
+    constexpr std::size_t workers = 6;
+    auto small_runtime = std::make_shared<Runtime>(1, 1);
+    const std::string moved_on = std::string(63, '7') + "8";
+    node.serve(upper_challenge, any_hash_target, 0);
+    node.answer_after(500ms);
+    node.move_on_after_a_block(moved_on, any_hash_target, 0);
+    start_mining(stats, client, test_wallet()->address(), small_runtime, MinerOptions{.threads = workers});
+    ASSERT_TRUE(wait_until([&] { return node.new_challenge_delay().has_value(); }, hang_guard));
+    const auto delay = std::chrono::duration_cast<std::chrono::milliseconds>(*node.new_challenge_delay());
+    std::cout << "[ the new challenge was fetched " << delay.count() << " ms after the block ]\n";
+    EXPECT_LT(delay, 2s);
+
+    // The workers' submissions wait for the one bulk thread in turn; after a stop the waiting ones are not sent,
+    // only the one in flight finishes, and the counters still match what the node received.
+    const auto sent_at_stop = node.submissions();
+    stop_mining(*stats);
+    EXPECT_TRUE(all_threads_end());
+    EXPECT_LE(node.submissions() - sent_at_stop, 1u);
+    EXPECT_EQ(stats->blocks_found.load() + stats->submissions_refused.load(), node.submissions());
 }
 
 TEST_F(MinerTest, MeasuresTheHashrateAndStopEndsEveryThread) {

@@ -15,6 +15,7 @@
 #include "miner/affinity.h"
 #include "miner/cpu_facts.h"
 #include "miner/miner.h"
+#include "miner/schedule.h"
 #include "miner/work.h"
 
 namespace ostrova {
@@ -263,6 +264,46 @@ TEST(MinerNumbers, StartNoncesWrapAt2To64) {
     EXPECT_EQ(start_nonce(u64_max, 1), 999'999'999u);
     EXPECT_EQ(start_nonce(u64_max - 10, 0), u64_max - 10);
     EXPECT_EQ(start_nonce(u64_max - 1'999'999'999u, 2), 0u);
+}
+
+// --- The coordinator's clocks -------------------------------------------------------------------------------
+
+using namespace std::chrono_literals;
+const MinerClock::time_point t0{};
+
+TEST(MinerFetchSchedule, FetchesAtOnceThenEveryIntervalAndEarlyOnRequestAtMostOncePerGap) {
+    FetchSchedule fetches(t0);
+    EXPECT_TRUE(fetches.due(t0, false)) << "the first fetch is not waited for";
+    fetches.fetched(t0, t0 + 200ms);  // a slow answer: the interval counts from its end
+    EXPECT_FALSE(fetches.due(t0 + 30s, false));
+    EXPECT_TRUE(fetches.due(t0 + 30s + 200ms, false));
+    EXPECT_EQ(fetches.next(false), t0 + 30s + 200ms);
+
+    // A request right after the fetch waits for the gap, counted from when the fetch began.
+    EXPECT_FALSE(fetches.due(t0 + 999ms, true));
+    EXPECT_TRUE(fetches.due(t0 + 1000ms, true));
+    EXPECT_EQ(fetches.next(true), t0 + 1000ms);
+
+    fetches.fetched(t0 + 5s, t0 + 5s + 10ms);
+    EXPECT_FALSE(fetches.due(t0 + 5s + 500ms, true));
+    EXPECT_TRUE(fetches.due(t0 + 6s, true));
+    EXPECT_FALSE(fetches.due(t0 + 6s, false)) << "without a request only the regular fetch comes";
+    EXPECT_EQ(fetches.next(false), t0 + 35s + 10ms);
+
+    // A regular fetch due before the gap is over is not held back by it.
+    fetches.fetched(t0 + 35s + 9ms, t0 + 35s + 9ms + 30s - 500ms);
+    EXPECT_EQ(fetches.next(true), t0 + 36s + 9ms);
+}
+
+TEST(MinerMeasuringWindow, MeasuresAboutEverySecondOverTheWholeWindow) {
+    MeasuringWindow window(t0);
+    EXPECT_EQ(window.next_look(), t0 + 1s);
+    EXPECT_EQ(window.take(t0 + 999ms), std::nullopt) << "not yet due";
+    EXPECT_EQ(window.take(t0 + 1s), MinerClock::duration(1s));
+    EXPECT_EQ(window.next_look(), t0 + 2s);
+    // Woken late: the window is as long as it really was.
+    EXPECT_EQ(window.take(t0 + 3500ms), MinerClock::duration(2500ms));
+    EXPECT_EQ(window.next_look(), t0 + 4500ms);
 }
 
 // --- Pinning ------------------------------------------------------------------------------------------------

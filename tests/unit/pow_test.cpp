@@ -256,7 +256,10 @@ TEST_P(PowKernelTest, StoppedSearchReportsExactlyItsFinishedAttempts) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "vdf " << c.vdf_iterations << " count " << c.count);
-        const PowWork work = make_work(c.vdf_iterations + 5, c.vdf_iterations, filled(0xFF));
+        // About one attempt in sixteen solves, so looks around solutions come between those the spacing makes.
+        Hash one_in_sixteen = filled(0xFF);
+        one_in_sixteen[0] = 0x0F;
+        const PowWork work = make_work(c.vdf_iterations + 5, c.vdf_iterations, one_in_sixteen);
         const std::uint64_t first_nonce = max_nonce - 9;  // wraps within the first batch
         int asked = 0;
         Found found;
@@ -271,6 +274,43 @@ TEST_P(PowKernelTest, StoppedSearchReportsExactlyItsFinishedAttempts) {
         }
         EXPECT_EQ(found, expected_solutions(work, first_nonce, finished));
     }
+}
+
+// Every attempt solves and each report takes as long as a request to the node: the stop is looked at just
+// before and just after each report, so a stop that comes while one solution is being reported ends the search
+// right after it, wherever that falls among the lanes and groups, and one already due reports nothing more.
+TEST_P(PowKernelTest, StopIsLookedAtAroundEverySolution) {
+    for (const std::uint32_t vdf : {0u, 3u}) {
+        const PowWork work = make_work(vdf + 11, vdf, filled(0xFF));
+        for (const std::size_t stop_after : {1u, 2u, 15u, 16u, 17u, 31u, 32u, 33u, 70u}) {
+            SCOPED_TRACE(testing::Message() << "vdf " << vdf << ", stopped while reporting solution " << stop_after);
+            const std::uint64_t first_nonce = max_nonce - 20;
+            Found found;
+            bool stopped = false;
+            const std::uint64_t finished = pow_search(
+                GetParam(), work, first_nonce, 10'000,
+                [&](std::uint64_t nonce, const Hash& hash) {
+                    found.emplace_back(nonce, hash);
+                    if (found.size() == stop_after) stopped = true;
+                },
+                [&] { return stopped; });
+            EXPECT_EQ(finished, stop_after);
+            EXPECT_EQ(found, expected_solutions(work, first_nonce, stop_after));
+        }
+    }
+}
+
+// A stop set between two solutions, by something other than the report: the next solution is not reported.
+TEST_P(PowKernelTest, StopDueBeforeASolutionReportsNothingMore) {
+    const PowWork work = make_work(4, 0, filled(0xFF));
+    int asked = 0;
+    Found found;
+    // The first look comes just before the first solution is reported.
+    const std::uint64_t finished = pow_search(
+        GetParam(), work, 7, 10'000, [&](std::uint64_t nonce, const Hash& hash) { found.emplace_back(nonce, hash); },
+        [&] { return ++asked == 1; });
+    EXPECT_EQ(finished, 0u);
+    EXPECT_TRUE(found.empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(Kernels, PowKernelTest,

@@ -15,6 +15,9 @@
 #include <optional>
 #include <stdexcept>
 #include <thread>
+#include <vector>
+
+#include "api_client/processor_set.h"
 
 namespace ostrova {
 namespace {
@@ -59,6 +62,35 @@ TEST(Runtime, ThreadsMadeFromAPinnedThreadDoNotInheritItsAffinity) {
     pinned.join();
     ASSERT_TRUE(seen.has_value());
     EXPECT_TRUE(CPU_EQUAL(&*seen, &all)) << CPU_COUNT(&*seen) << " of " << CPU_COUNT(&all) << " processors";
+}
+
+// The fixed cpu_set_t ends at processor 1,023; a machine's own sets go as far as its processors do.
+TEST(ProcessorSet, IsSizedToTheProcessorsItHolds) {
+    EXPECT_EQ(ProcessorSet::only(3).members(), std::vector<unsigned>{3});
+    EXPECT_EQ(ProcessorSet::only(1024).members(), std::vector<unsigned>{1024});
+    EXPECT_EQ(ProcessorSet::only(5000).members(), std::vector<unsigned>{5000});
+
+    const auto process = ProcessorSet::of_process();
+    const auto thread = ProcessorSet::of_calling_thread();
+    ASSERT_TRUE(process && thread);
+    cpu_set_t fixed;
+    ASSERT_EQ(sched_getaffinity(0, sizeof fixed, &fixed), 0) << "this machine's sets fit the fixed size";
+    std::vector<unsigned> expected;
+    for (unsigned cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+        if (CPU_ISSET(cpu, &fixed)) expected.push_back(cpu);
+    }
+    EXPECT_EQ(process->members(), expected);
+    EXPECT_EQ(thread->members(), expected);
+
+    // A processor the machine does not have is refused, and the thread keeps its affinity.
+    if (expected.back() < 5000) {
+        std::thread([&] {
+            EXPECT_FALSE(ProcessorSet::only(5000).apply_to_calling_thread());
+            EXPECT_EQ(ProcessorSet::of_calling_thread()->members(), expected);
+            EXPECT_TRUE(ProcessorSet::only(expected.front()).apply_to_calling_thread());
+            EXPECT_EQ(ProcessorSet::of_calling_thread()->members(), std::vector<unsigned>{expected.front()});
+        }).join();
+    }
 }
 
 TEST(Runtime, SpawnDoesNotWaitForTheJob) {
@@ -121,6 +153,53 @@ TEST(Runtime, JobsBeyondTheThreadLimitWaitTheirTurnAndAllRun) {
     }
     finished.wait();
     EXPECT_EQ(done.load(), jobs);
+}
+
+// More bulk callers than the runtime has threads for them, every one of them stuck on a slow request, as a
+// large machine's miner workers submitting to a slow node: regular jobs (the challenge fetch, the window's
+// jobs) still run at once, and the bulk jobs run at most their own limit at a time, all of them in the end.
+TEST(Runtime, RegularJobsNeverWaitBehindBulkJobs) {
+    constexpr std::size_t bulk_limit = 2;
+    constexpr int bulk_callers = 6;
+    Runtime runtime(1, bulk_limit);
+    std::promise<void> release;
+    const auto gate = release.get_future().share();
+    std::atomic<int> bulk_running{0};
+    std::atomic<int> bulk_most{0};
+    std::vector<std::thread> callers;
+    for (int i = 0; i < bulk_callers; ++i) {
+        callers.emplace_back([&] {
+            const auto done = runtime.block_on(
+                [&] {
+                    const int now = bulk_running.fetch_add(1) + 1;
+                    int most = bulk_most.load();
+                    while (now > most && !bulk_most.compare_exchange_weak(most, now)) {
+                    }
+                    gate.wait();
+                    bulk_running.fetch_sub(1);
+                    return true;
+                },
+                JobClass::bulk);
+            EXPECT_TRUE(done.value_or(false));
+        });
+    }
+    const auto deadline = std::chrono::steady_clock::now() + hang_guard;
+    while (bulk_running.load() < static_cast<int>(bulk_limit) && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(1ms);
+    }
+    ASSERT_EQ(bulk_running.load(), static_cast<int>(bulk_limit));
+
+    auto regular = std::async(std::launch::async, [&] { return runtime.block_on([] { return 5; }); });
+    const auto status = regular.wait_for(hang_guard);
+    std::promise<void> spawned;
+    ASSERT_TRUE(runtime.spawn([&spawned] { spawned.set_value(); }));
+    const auto spawned_status = spawned.get_future().wait_for(hang_guard);
+    release.set_value();
+    for (auto& caller : callers) caller.join();
+    ASSERT_EQ(status, std::future_status::ready);
+    EXPECT_EQ(regular.get(), 5);
+    EXPECT_EQ(spawned_status, std::future_status::ready);
+    EXPECT_EQ(bulk_most.load(), static_cast<int>(bulk_limit));
 }
 
 TEST(Runtime, AThrowingJobIsDroppedAndTheRuntimeCarriesOn) {
