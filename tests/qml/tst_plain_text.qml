@@ -59,7 +59,7 @@ TestCase {
         return showingMarkup;
     }
 
-    function test_every_screen_shows_node_text_as_plain_text_data() {
+    function test_every_screen_shows_node_text_as_plain_text() {
         const window = createWindow();
         const screens = [
             { label: "login, import form", screen: 0, create: false },
