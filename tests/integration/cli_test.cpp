@@ -333,6 +333,22 @@ TEST(Cli, NodeTextIsEscapedForTheTerminalAndJsonStaysValid) {
     }
 }
 
+// send --json writes the node's answer inside its own object, laid out as one tree would be.
+TEST(Cli, SendJsonShowsTheAnswer) {
+    for (const std::string data : {R"({"tx_id":"t","n":[1,{},[]],"e":{}})", R"("ok")", "[]"}) {
+        FixedAnswerNode node(200, envelope(data));
+        const auto result = cli({"send", "--to", alice, "--amount", "1", "--json", "--node", node.url()}, alice_phrase);
+        ASSERT_EQ(result.status, 0) << result.err;
+        const auto shown = nlohmann::ordered_json::parse(result.out);
+        ASSERT_EQ(shown.size(), 3u);
+        EXPECT_EQ(shown.begin().key(), "status");
+        EXPECT_EQ(shown["status"], "Transaction sent!");
+        EXPECT_TRUE(shown["nonce"].is_number_unsigned());
+        EXPECT_EQ(nlohmann::json::parse(shown["response"].dump()), nlohmann::json::parse(data));
+        EXPECT_EQ(result.out, shown.dump(2) + "\n");
+    }
+}
+
 // --json writes the lists row by row; the result reads back as the same array.
 TEST(Cli, JsonListsAreWholeArrays) {
     for (const std::size_t count : {0u, 1u, 3u}) {

@@ -121,16 +121,20 @@ std::string json_text(const OrderedJson& value) {
 
 void print_json(const OrderedJson& value) { std::cout << json_text(value) << '\n'; }
 
+// JSON text nested one level deeper than it was written.
+void print_nested(std::string_view text) {
+    for (const char c : text) {
+        std::cout << c;
+        if (c == '\n') std::cout << "  ";
+    }
+}
+
 // A JSON array written row by row, as print_json would write it whole: a long list never becomes one tree.
 class JsonRows {
 public:
     void add(const OrderedJson& row) {
-        std::string text = json_text(row);
         std::cout << (empty_ ? "[\n  " : ",\n  ");
-        for (const char c : text) {
-            std::cout << c;
-            if (c == '\n') std::cout << "  ";
-        }
+        print_nested(json_text(row));
         empty_ = false;
     }
     void finish() { std::cout << (empty_ ? "[]\n" : "\n]\n"); }
@@ -260,7 +264,10 @@ int cmd_send(const Options& options, const ApiClient& client) {
     }
     const auto sent = client.send_transaction<models::Json>(request);
     if (!sent) return fail("Error: " + sent.error());
-    print_json({{"status", "Transaction sent!"}, {"nonce", request.nonce}, {"response", *sent}});
+    // Written around the answer's own tree rather than copied into a second one: the answer may be large.
+    std::cout << "{\n  \"status\": \"Transaction sent!\",\n  \"nonce\": " << request.nonce << ",\n  \"response\": ";
+    print_nested(sent->dump(2, ' ', false, nlohmann::json::error_handler_t::replace));
+    std::cout << "\n}\n";
     return 0;
 }
 
