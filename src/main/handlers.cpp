@@ -140,9 +140,11 @@ void history_job(const std::shared_ptr<const ApiClient>& client, const std::stri
     post_update(weak, [model, runtime, weak, state, jobs](AppWindow& w) {
         if (std::exchange(jobs->again, false)) {
             // A newer press is waiting: its list is the one to show, and the loading state stays on until then.
-            release_off_gui(runtime, (*model)->take_cells());
             start_history_job(weak, state, jobs);
-            return;
+            if (jobs->running) {
+                release_off_gui(runtime, (*model)->take_cells());
+                return;
+            }
         }
         jobs->running = false;
         release_off_gui(runtime, w.set_transactions(std::move(*model)));
