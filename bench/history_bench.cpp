@@ -396,5 +396,7 @@ int main(int argc, char* argv[]) {
     keep_graphics_off_disk();
     int qt_argc = 1;
     QGuiApplication app(qt_argc, argv);
+    // The scene graph the wallet itself would pick on this display.
+    set_up_scene_graph(core::Renderer::automatic);
     return run_scenario(argv[1]);
 }
