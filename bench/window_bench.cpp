@@ -209,7 +209,7 @@ std::optional<Options> parse_options(const std::vector<std::string>& args) {
 // The dashboard shows the node: connected, demo funds, both tokens and the heights.
 bool dashboard_filled(const AppWindow& window) {
     return window.get("connected").toBool() && window.get("xva_balance").toString() == "1000.0000" &&
-           window.get("tokens").toList().size() == 2 && window.get("current_height").toString() != "0";
+           window.get_rows("tokens").size() == 2 && window.get("current_height").toString() != "0";
 }
 
 // A phrase made here and now: nothing that ever held funds.
@@ -265,7 +265,7 @@ int measure_memory(AppWindow& window, int seconds) {
     print_memory(("after " + std::to_string(seconds) + " s on dashboard").c_str(), memory);
     std::printf("dashboard                    %s (balance %s XVA, %lld tokens, height %s)\n",
                 filled ? "filled" : "NOT FILLED", qPrintable(window.get("xva_balance").toString()),
-                static_cast<long long>(window.get("tokens").toList().size()),
+                static_cast<long long>(window.get_rows("tokens").size()),
                 qPrintable(window.get("current_height").toString()));
     // Fewer than one tick's worth of seconds cannot fill it.
     return (filled || seconds < 5) ? 0 : 1;

@@ -18,6 +18,8 @@ PressableBox {
     }
 
     Text {
+
+        textFormat: Text.PlainText
         id: label
         objectName: "label"
         anchors.centerIn: parent

@@ -8,11 +8,11 @@ import QtQuick.Layouts
 // Screens never reach past it; each gets what it shows as plain properties and reports clicks as signals.
 //
 // How the core fills the two kinds of property that are not plain values:
-// - tokens / transactions: lists of plain objects, replaced whole by one setProperty(): the tokens as a QVariantList
-//   of QVariantMaps, the history as a list model (made off the GUI thread, however long) whose one role is such
-//   a map, so a delegate sees each row as modelData either way. Token rows carry
-//   { balance, name, symbol, value_usd }, history rows { amount, counterparty, direction, timestamp, tx_id },
-//   every field ready-to-show text. An empty list empties the screen's list.
+// - tokens / transactions: lists of plain objects, replaced whole by one setProperty(): each a list model (made off
+//   the GUI thread, however long) whose one role is a map of a row's fields, so a delegate sees each row as
+//   modelData, as it would an entry of a script array. Token rows carry { balance, name, symbol, value_usd },
+//   history rows { amount, counterparty, direction, timestamp, tx_id }, every field ready-to-show text, already
+//   cut to what a screen can show. An empty list empties the screen's list.
 // - qr_code_image: an image URL. The core encodes its RGBA QR picture as PNG and sets a
 //   "data:image/png;base64,..." URL; an empty URL shows the white QR box empty.
 //

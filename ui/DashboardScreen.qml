@@ -161,6 +161,8 @@ Rectangle {
                         Layout.fillWidth: true
 
                         Text {
+
+                            textFormat: Text.PlainText
                             objectName: "nameText"
                             Layout.fillWidth: true
                             elide: Text.ElideRight
@@ -171,6 +173,8 @@ Rectangle {
                         }
 
                         Text {
+
+                            textFormat: Text.PlainText
                             objectName: "symbolText"
                             Layout.fillWidth: true
                             elide: Text.ElideRight
@@ -185,6 +189,8 @@ Rectangle {
                         Layout.fillWidth: false
 
                         Text {
+
+                            textFormat: Text.PlainText
                             objectName: "tokenBalanceText"
                             Layout.alignment: Qt.AlignRight
                             text: row.modelData.balance
@@ -193,6 +199,8 @@ Rectangle {
                         }
 
                         Text {
+
+                            textFormat: Text.PlainText
                             objectName: "tokenValueText"
                             Layout.alignment: Qt.AlignRight
                             text: row.modelData.value_usd

@@ -93,6 +93,8 @@ Rectangle {
                         color: Theme.tint(row.tone, 0.15)
 
                         Text {
+
+                            textFormat: Text.PlainText
                             objectName: "badgeText"
                             anchors.centerIn: parent
                             text: row.outgoing ? "^" : "v"
@@ -107,6 +109,8 @@ Rectangle {
                         Layout.fillWidth: true
 
                         Text {
+
+                            textFormat: Text.PlainText
                             objectName: "directionText"
                             text: row.modelData.direction
                             font.pixelSize: 15
@@ -115,6 +119,8 @@ Rectangle {
                         }
 
                         Text {
+
+                            textFormat: Text.PlainText
                             objectName: "counterpartyText"
                             Layout.fillWidth: true
                             text: row.modelData.counterparty
@@ -124,6 +130,8 @@ Rectangle {
                         }
 
                         Text {
+
+                            textFormat: Text.PlainText
                             objectName: "timestampText"
                             text: row.modelData.timestamp
                             font.pixelSize: 11
@@ -132,6 +140,8 @@ Rectangle {
                     }
 
                     Text {
+
+                        textFormat: Text.PlainText
                         objectName: "amountText"
                         horizontalAlignment: Text.AlignRight
                         text: row.modelData.amount

@@ -49,6 +49,8 @@ Rectangle {
     }
 
     Text {
+
+        textFormat: Text.PlainText
         id: placeholder
         objectName: "placeholder"
         anchors.fill: input

@@ -67,6 +67,8 @@ Rectangle {
                     spacing: 4
 
                     Text {
+
+                        textFormat: Text.PlainText
                         id: serverLabel
                         text: "Server URL"
                         font.pixelSize: 13
@@ -142,6 +144,7 @@ Rectangle {
 
                 // Decoration between the two ways in; off the accessibility tree.
                 Text {
+                    textFormat: Text.PlainText
                     width: parent.width
                     horizontalAlignment: Text.AlignHCenter
                     text: "- or -"

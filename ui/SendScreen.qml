@@ -44,6 +44,7 @@ Rectangle {
 
             // Not on the accessibility tree by itself: it names the field.
             Text {
+                textFormat: Text.PlainText
                 id: labelText
                 Layout.fillWidth: true
                 Layout.fillHeight: true

@@ -14,6 +14,8 @@ PressableBox {
     color: hovered ? Theme.hoverFill : "transparent"
 
     Text {
+
+        textFormat: Text.PlainText
         id: label
         objectName: "label"
         anchors.centerIn: parent

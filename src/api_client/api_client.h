@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "api_client/runtime.h"
 #include "models/json.h"
 #include "models/records.h"
 #include "wallet/transaction.h"
@@ -79,7 +80,7 @@ private:
     ApiResult<T> fetch(Method method, std::string_view path, bool authenticated, const std::string* body) const {
         auto answer = request(method, path, authenticated, body, response_body_cap<T>);
         if (!answer) return std::unexpected(std::move(answer.error()));
-        return payload(models::decode_envelope<T>(*answer));
+        return payload(models::decode_envelope<T>(*answer, &runtime_stopping));
     }
 
     // The envelope's data is looked at only once the whole body decoded; a node's error wins over its data.

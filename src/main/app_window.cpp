@@ -81,55 +81,90 @@ void AppWindow::set_qr_code_image(const core::RgbaImage& image) {
     set("qr_code_image", QUrl(QStringLiteral("data:image/png;base64,") + QString::fromLatin1(png.toBase64())));
 }
 
-void AppWindow::set_tokens(const std::vector<core::TokenInfo>& rows) {
-    QVariantList list;
-    for (const auto& row : rows) {
-        list.append(QVariantMap{{"balance", to_qstring(row.balance)},
-                                {"name", to_qstring(row.name)},
-                                {"symbol", to_qstring(row.symbol)},
-                                {"value_usd", to_qstring(row.value_usd)}});
-    }
-    set("tokens", list);
+void append_row(TextRows::Cells& cells, const core::TokenInfo& row) {
+    cells.push_back(to_qstring(row.balance));
+    cells.push_back(to_qstring(row.name));
+    cells.push_back(to_qstring(row.symbol));
+    cells.push_back(to_qstring(row.value_usd));
 }
 
-QVariant transaction_row(const core::TxRecord& row) {
-    return QVariantMap{{"amount", to_qstring(row.amount)},
-                       {"counterparty", to_qstring(row.counterparty)},
-                       {"direction", to_qstring(row.direction)},
-                       {"timestamp", to_qstring(row.timestamp)},
-                       {"tx_id", to_qstring(row.tx_id)}};
+void append_row(TextRows::Cells& cells, const core::TxRecord& row) {
+    // Every row shares one of the two direction texts.
+    static const QString sent = QStringLiteral("Sent");
+    static const QString received = QStringLiteral("Received");
+    cells.push_back(to_qstring(row.amount));
+    cells.push_back(to_qstring(row.counterparty));
+    cells.push_back(row.direction == "Sent" ? sent : row.direction == "Received" ? received : to_qstring(row.direction));
+    cells.push_back(to_qstring(row.timestamp));
+    cells.push_back(to_qstring(row.tx_id));
+}
+
+std::unique_ptr<TextRows> token_rows(TextRows::Cells cells) {
+    return TextRows::make({"balance", "name", "symbol", "value_usd"}, std::move(cells));
+}
+
+std::unique_ptr<TextRows> transaction_rows(TextRows::Cells cells) {
+    return TextRows::make({"amount", "counterparty", "direction", "timestamp", "tx_id"}, std::move(cells));
+}
+
+void AppWindow::set_tokens(const std::vector<core::TokenInfo>& rows) {
+    TextRows::Cells cells;
+    for (const auto& row : rows) append_row(cells, row);
+    (void)set_tokens(token_rows(std::move(cells)));
 }
 
 void AppWindow::set_transactions(const std::vector<core::TxRecord>& rows) {
-    QVariantList list;
-    list.reserve(static_cast<qsizetype>(rows.size()));
-    for (const auto& row : rows) list.append(transaction_row(row));
-    set_transactions(TransactionRows::make(std::move(list)));
+    TextRows::Cells cells;
+    for (const auto& row : rows) append_row(cells, row);
+    (void)set_transactions(transaction_rows(std::move(cells)));
 }
 
-void AppWindow::set_transactions(std::unique_ptr<TransactionRows> rows) {
-    auto* previous = qobject_cast<TransactionRows*>(get("transactions").value<QObject*>());
+TextRows::Cells AppWindow::replace_rows(const char* name, std::unique_ptr<TextRows> rows) {
+    auto* previous = qobject_cast<TextRows*>(get(name).value<QObject*>());
     rows->setParent(root_);
-    set("transactions", QVariant::fromValue<QObject*>(rows.release()));
-    // Views still hold the old model until they have seen the new one.
-    if (previous != nullptr && previous->parent() == root_) previous->deleteLater();
+    set(name, QVariant::fromValue<QObject*>(rows.release()));
+    if (previous == nullptr || previous->parent() != root_) return {};
+    // The views have moved to the new model; one that has not yet sees the old one emptied.
+    TextRows::Cells cells = previous->take_cells();
+    previous->deleteLater();
+    return cells;
 }
 
-std::unique_ptr<TransactionRows> TransactionRows::make(QVariantList rows) {
-    std::unique_ptr<TransactionRows> model(new TransactionRows(std::move(rows)));
+std::unique_ptr<TextRows> TextRows::make(QStringList fields, Cells cells) {
+    std::unique_ptr<TextRows> model(new TextRows(std::move(fields), std::move(cells)));
     if (auto* app = QCoreApplication::instance()) model->moveToThread(app->thread());
     return model;
 }
 
-int TransactionRows::rowCount(const QModelIndex& parent) const {
-    return parent.isValid() ? 0 : static_cast<int>(rows_.size());
+int TextRows::rowCount(const QModelIndex& parent) const {
+    return parent.isValid() || fields_.isEmpty() ? 0 : static_cast<int>(cells_.size() / fields_.size());
 }
 
-QVariant TransactionRows::data(const QModelIndex& index, int role) const {
-    if (!index.isValid() || role != Qt::UserRole || index.row() >= rows_.size()) return {};
-    return rows_.at(index.row());
+QVariantMap TextRows::row(qsizetype index) const {
+    QVariantMap map;
+    const auto first = static_cast<std::size_t>(index * fields_.size());
+    for (qsizetype i = 0; i < fields_.size(); ++i) map.insert(fields_[i], cells_[first + static_cast<std::size_t>(i)]);
+    return map;
 }
 
-QHash<int, QByteArray> TransactionRows::roleNames() const { return {{Qt::UserRole, "row"}}; }
+QVariant TextRows::data(const QModelIndex& index, int role) const {
+    if (!index.isValid() || role != Qt::UserRole || index.row() >= rowCount()) return {};
+    return row(index.row());
+}
+
+QVariantList TextRows::rows() const {
+    QVariantList list;
+    for (int i = 0; i < rowCount(); ++i) list.append(row(i));
+    return list;
+}
+
+TextRows::Cells TextRows::take_cells() {
+    beginResetModel();
+    Cells cells = std::exchange(cells_, {});
+    endResetModel();
+    return cells;
+}
+
+QHash<int, QByteArray> TextRows::roleNames() const { return {{Qt::UserRole, "row"}}; }
 
 }  // namespace ostrova

@@ -9,8 +9,10 @@
 #include <QAbstractListModel>
 #include <QObject>
 #include <QPointer>
+#include <QStringList>
 #include <QString>
 #include <QVariant>
+#include <QVariantMap>
 
 #include "crypto/bytes.h"
 #include "main/core/qr.h"
@@ -23,25 +25,38 @@ namespace ostrova {
 
 class AppWindow;
 
-// The history list as a list model whose one role, seen by a delegate as modelData, is a row of
-// transaction_row(). A long history is made into rows off the GUI thread; the window then takes the finished
-// model over in one piece, which costs the GUI thread the same for ten rows or a hundred thousand (a script
-// array of them would be built on the GUI thread, row by row).
-class TransactionRows : public QAbstractListModel {
+// A list of text rows as a list model whose one role, seen by a delegate as modelData, is a map of the list's
+// field names to one row's texts. A long list is made off the GUI thread; the window then takes the finished model
+// over in one piece, which costs the GUI thread the same for ten rows or a hundred thousand (a script array of
+// them would be built on the GUI thread, row by row). The texts are kept flat, row after row, and a row's map is
+// made only when a delegate asks for it: a row costs its texts and little more.
+class TextRows : public QAbstractListModel {
     Q_OBJECT
 public:
-    // Made on any thread; the model belongs to the GUI thread from the start.
-    static std::unique_ptr<TransactionRows> make(QVariantList rows);
+    using Cells = std::vector<QString>;
+
+    // Made on any thread; the model belongs to the GUI thread from the start. `cells` holds whole rows.
+    static std::unique_ptr<TextRows> make(QStringList fields, Cells cells);
 
     int rowCount(const QModelIndex& parent = QModelIndex()) const override;
     QVariant data(const QModelIndex& index, int role) const override;
     QHash<int, QByteArray> roleNames() const override;
-    const QVariantList& rows() const { return rows_; }
+    QVariantMap row(qsizetype index) const;
+    QVariantList rows() const;
+    // Empties the model and gives its texts away, so that what freeing them costs can be paid elsewhere.
+    Cells take_cells();
 
 private:
-    explicit TransactionRows(QVariantList rows) : rows_(std::move(rows)) {}
-    QVariantList rows_;
+    TextRows(QStringList fields, Cells cells) : fields_(std::move(fields)), cells_(std::move(cells)) {}
+    QStringList fields_;
+    Cells cells_;
 };
+
+// The rows of the two lists of the window contract, one append per row.
+void append_row(TextRows::Cells& cells, const core::TokenInfo& row);
+void append_row(TextRows::Cells& cells, const core::TxRecord& row);
+std::unique_ptr<TextRows> token_rows(TextRows::Cells cells);
+std::unique_ptr<TextRows> transaction_rows(TextRows::Cells cells);
 
 // Does not keep the window alive; upgrade() only on the GUI thread.
 class WeakWindow {
@@ -105,10 +120,15 @@ public:
     void set_server_url(const QString& text) { set("server_url", text); }
     void set_show_create_view(bool show) { set("show_create_view", show); }
     void set_sync_percent(float percent) { set("sync_percent", static_cast<double>(percent)); }
+    // Take a list over whole and give back the texts of the list it replaced: a long list takes a while to free,
+    // which the caller does off the GUI thread.
+    [[nodiscard]] TextRows::Cells set_tokens(std::unique_ptr<TextRows> rows) { return replace_rows("tokens", std::move(rows)); }
+    [[nodiscard]] TextRows::Cells set_transactions(std::unique_ptr<TextRows> rows) {
+        return replace_rows("transactions", std::move(rows));
+    }
+    // The same for a few rows made and freed here.
     void set_tokens(const std::vector<core::TokenInfo>& rows);
     void set_transactions(const std::vector<core::TxRecord>& rows);
-    // Takes the rows over whole; the list they replace goes once the window is done with it.
-    void set_transactions(std::unique_ptr<TransactionRows> rows);
     void set_wallet_address(const QString& text) { set("wallet_address", text); }
 
     // Generic access for tests and for properties the core never writes.
@@ -117,7 +137,7 @@ public:
     // The rows of a list property, whether the core set a model or a script array.
     QVariantList get_rows(const char* name) const {
         const QVariant value = get(name);
-        if (const auto* rows = qobject_cast<const TransactionRows*>(value.value<QObject*>())) return rows->rows();
+        if (const auto* rows = qobject_cast<const TextRows*>(value.value<QObject*>())) return rows->rows();
         return value.toList();
     }
 
@@ -133,15 +153,13 @@ public:
 
 private:
     CallbackBridge* bridge() const;
+    TextRows::Cells replace_rows(const char* name, std::unique_ptr<TextRows> rows);
     QObject* root_;
 };
 
 // Loads the compiled-in AppWindow.qml into the engine; empty when the window cannot be created. The window
 // starts hidden with the contract's defaults.
 std::optional<AppWindow> load_app_window(QQmlApplicationEngine& engine);
-
-// One row of the history list as the window shows it.
-QVariant transaction_row(const core::TxRecord& row);
 
 QString to_qstring(std::string_view text);
 std::string to_std(const QString& text);

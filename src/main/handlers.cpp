@@ -5,6 +5,9 @@
 #include <QGuiApplication>
 #include <QMetaObject>
 
+#include <new>
+#include <utility>
+
 #include "crypto/bytes.h"
 #include "main/core/format.h"
 #include "main/core/qr.h"
@@ -65,11 +68,22 @@ void status_job(const std::shared_ptr<const ApiClient>& client, const WeakWindow
     });
 }
 
+// Freeing a long list's texts can take longer than a frame; a runtime thread does it. Once the runtime is gone
+// (the program is ending) they go where they are.
+void release_off_gui(const std::weak_ptr<Runtime>& runtime, TextRows::Cells cells) {
+    if (cells.empty()) return;
+    auto owned = std::make_shared<TextRows::Cells>(std::move(cells));
+    if (auto alive = runtime.lock()) alive->spawn([owned = std::move(owned)]() mutable { owned.reset(); });
+}
+
+// Shared only so that the closure can be copied; the window takes the model out of it.
+using SharedRows = std::shared_ptr<std::unique_ptr<TextRows>>;
+
 void balance_job(const std::shared_ptr<const ApiClient>& client, const WeakWindow& weak) {
     const auto balance = client->get_auth<models::BalanceResponse>("/api/v1/wallet/balance");
     if (!balance) return;
-    const QString xva = to_qstring(core::balance_text(balance->balance_osv));
-    const QString usd = to_qstring(core::xva_usd_text(balance->balance_osv));
+    const QString xva = to_qstring(core::shown_text(core::balance_text(balance->balance_osv)));
+    const QString usd = to_qstring(core::shown_text(core::xva_usd_text(balance->balance_osv)));
     post_update(weak, [xva, usd](AppWindow& w) {
         w.set_xva_balance(xva);
         w.set_xva_value_usd(usd);
@@ -77,34 +91,77 @@ void balance_job(const std::shared_ptr<const ApiClient>& client, const WeakWindo
     });
 }
 
-void token_job(const std::shared_ptr<const ApiClient>& client, const WeakWindow& weak) {
+// The rows are made here, off the GUI thread, as the history's are: the window only takes the finished list over.
+void token_job(const std::shared_ptr<const ApiClient>& client, const WeakWindow& weak,
+               const std::weak_ptr<Runtime>& runtime) {
     auto tokens = client->get_auth<models::MultiTokenBalanceResponse>("/api/v1/multi-token-balance");
     if (!tokens) return;
-    post_update(weak, [tokens = std::move(tokens->tokens)](AppWindow& w) {
-        std::vector<core::TokenInfo> rows;
-        rows.reserve(tokens.size());
-        for (const auto& token : tokens) rows.push_back(core::token_row(token));
-        w.set_tokens(rows);
+    TextRows::Cells cells;
+    cells.reserve(tokens->tokens.size() * 4);
+    for (auto& token : tokens->tokens) {
+        if (runtime_stopping()) return;
+        append_row(cells, core::token_row(token));
+        token = {};
+    }
+    auto model = std::make_shared<std::unique_ptr<TextRows>>(token_rows(std::move(cells)));
+    post_update(weak, [model, runtime](AppWindow& w) { release_off_gui(runtime, w.set_tokens(std::move(*model))); });
+}
+
+// One history job at a time; a press while it runs asks for one more run after it. Touched on the GUI thread only.
+struct HistoryJobs {
+    bool running = false;
+    bool again = false;
+};
+
+void start_history_job(const WeakWindow& weak, const SharedState& state, const std::shared_ptr<HistoryJobs>& jobs);
+
+// The rows are made here, off the GUI thread, so that a long history never holds the window up: it only takes the
+// finished list over. Each record is let go as soon as its row exists. A job of a program that is closing ends
+// where it is and applies nothing.
+void history_job(const std::shared_ptr<const ApiClient>& client, const std::string& address, const WeakWindow& weak,
+                 const SharedState& state, const std::shared_ptr<HistoryJobs>& jobs) {
+    post_update(weak, [](AppWindow& w) { w.set_history_loading(true); });
+    TextRows::Cells cells;
+    try {
+        if (auto history = client->get_auth<models::TransactionHistory>("/api/v1/transactions/history")) {
+            cells.reserve(history->size() * 5);
+            for (auto& record : *history) {
+                if (runtime_stopping()) return;
+                append_row(cells, core::history_row(record, address));
+                record = {};
+            }
+        }
+    } catch (const std::bad_alloc&) {
+        cells = {};  // shown like any answer that cannot be used: the empty list
+    }
+    if (runtime_stopping()) return;
+    SharedRows model = std::make_shared<std::unique_ptr<TextRows>>(transaction_rows(std::move(cells)));
+    std::weak_ptr<Runtime> runtime = state.runtime;
+    post_update(weak, [model, runtime, weak, state, jobs](AppWindow& w) {
+        if (std::exchange(jobs->again, false)) {
+            // A newer press is waiting: its list is the one to show, and the loading state stays on until then.
+            start_history_job(weak, state, jobs);
+            if (jobs->running) {
+                release_off_gui(runtime, (*model)->take_cells());
+                return;
+            }
+        }
+        jobs->running = false;
+        release_off_gui(runtime, w.set_transactions(std::move(*model)));
+        w.set_history_loading(false);
     });
 }
 
-// The rows are made here, off the GUI thread, so that a long history never holds the window up: it only takes the
-// finished list over. Each record is let go as soon as its row exists.
-void history_job(const std::shared_ptr<const ApiClient>& client, const std::string& address, const WeakWindow& weak) {
-    post_update(weak, [](AppWindow& w) { w.set_history_loading(true); });
-    QVariantList rows;
-    if (auto history = client->get_auth<models::TransactionHistory>("/api/v1/transactions/history")) {
-        rows.reserve(static_cast<qsizetype>(history->size()));
-        for (auto& record : *history) {
-            rows.append(transaction_row(core::history_row(record, address)));
-            record = {};
-        }
-    }
-    // Shared only so that the closure can be copied; the window takes the model out of it.
-    auto model = std::make_shared<std::unique_ptr<TransactionRows>>(TransactionRows::make(std::move(rows)));
-    post_update(weak, [model](AppWindow& w) {
-        w.set_transactions(std::move(*model));
-        w.set_history_loading(false);
+void start_history_job(const WeakWindow& weak, const SharedState& state, const std::shared_ptr<HistoryJobs>& jobs) {
+    auto client = state.current_client->get();
+    jobs->running = false;
+    if (!client) return;
+    std::string address;
+    state.current_wallet->with([&](const Wallet* wallet) {
+        if (wallet) address = wallet->address();
+    });
+    jobs->running = state.runtime->spawn([client, weak, state, jobs, address = std::move(address)] {
+        history_job(client, address, weak, state, jobs);
     });
 }
 
@@ -227,14 +284,14 @@ void install_handlers(AppWindow& window, const SharedState& state) {
         }
     });
 
-    window.on_refresh_history([weak, state] {
-        auto client = state.current_client->get();
-        if (!client) return;
-        std::string address;
-        state.current_wallet->with([&](const Wallet* wallet) {
-            if (wallet) address = wallet->address();
-        });
-        state.runtime->spawn([client, weak, address = std::move(address)] { history_job(client, address, weak); });
+    auto history_jobs = std::make_shared<HistoryJobs>();
+    window.on_refresh_history([weak, state, history_jobs] {
+        if (!state.current_client->get()) return;
+        if (history_jobs->running) {
+            history_jobs->again = true;
+            return;
+        }
+        start_history_job(weak, state, history_jobs);
     });
 
     window.on_toggle_mining([weak, state] {
@@ -273,8 +330,9 @@ void refresh_tick(const WeakWindow& weak, const SharedState& state) {
         window->set_blocks_found(QString::number(miner.blocks_found.load()));
         // The whole target: the screen shortens it the way it shortens the mining address.
         const auto challenge = challenge_in_force(miner);
-        window->set_difficulty(challenge ? to_qstring(challenge->difficulty_target) : QString(default_difficulty));
-        window->set_reward(challenge ? to_qstring(core::balance_text(challenge->block_reward))
+        window->set_difficulty(challenge ? to_qstring(core::shown_text(challenge->difficulty_target))
+                                         : QString(default_difficulty));
+        window->set_reward(challenge ? to_qstring(core::shown_text(core::balance_text(challenge->block_reward)))
                                      : QString(default_reward));
     }
 
@@ -283,7 +341,9 @@ void refresh_tick(const WeakWindow& weak, const SharedState& state) {
     spawn_refresh_job(state, &RefreshJobs::status, [client, weak] { status_job(client, weak); });
     spawn_refresh_job(state, &RefreshJobs::balance, [client, weak] { balance_job(client, weak); });
     if (auto latest = state.current_client->get()) {
-        spawn_refresh_job(state, &RefreshJobs::tokens, [latest, weak] { token_job(latest, weak); });
+        spawn_refresh_job(state, &RefreshJobs::tokens, [latest, weak, runtime = std::weak_ptr<Runtime>(state.runtime)] {
+            token_job(latest, weak, runtime);
+        });
     }
 }
 

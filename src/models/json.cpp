@@ -3,6 +3,7 @@
 // recurse, copy a tree or hold more than the records it fills.
 #include "models/json.h"
 
+#include <array>
 #include <cstdint>
 #include <exception>
 #include <functional>
@@ -89,10 +90,20 @@ struct Field {
 struct Shape {
     enum class Kind { record, list, any };
     Kind kind = Kind::record;
-    std::span<const Field> fields{};        // record: its listed keys (at most 64)
+    std::span<const Field> fields{};        // record: its listed keys (at most max_listed_keys)
     const Shape* element = nullptr;         // list: the shape of each element
     void* (*append)(void* list) = nullptr;  // list: adds a default element and gives it back
+    std::size_t max_elements = 0;           // list: more elements than this and the body is refused
 };
+
+// A record remembers which of its listed keys it has seen in one 64-bit mask.
+constexpr std::size_t max_listed_keys = 64;
+
+template <std::size_t N>
+constexpr std::span<const Field> listed(const Field (&fields)[N]) {
+    static_assert(N <= max_listed_keys, "a record's seen-keys mask has one bit per listed key");
+    return fields;
+}
 
 template <class M>
 struct MemberOf;
@@ -148,9 +159,11 @@ constexpr Field token_fields[] = {
     optional_key<&TokenBalance::decimals>("decimals"),
     optional_key<&TokenBalance::price_usd>("price_usd"),
 };
-constexpr Shape token_shape{.fields = token_fields};
-constexpr Shape token_list_shape{
-    .kind = Shape::Kind::list, .element = &token_shape, .append = &append_element<TokenBalance>};
+constexpr Shape token_shape{.fields = listed(token_fields)};
+constexpr Shape token_list_shape{.kind = Shape::Kind::list,
+                                 .element = &token_shape,
+                                 .append = &append_element<TokenBalance>,
+                                 .max_elements = max_token_records};
 constexpr Field tokens_fields[] = {nested_key<&MultiTokenBalanceResponse::tokens>("tokens", token_list_shape)};
 constexpr Field transaction_fields[] = {
     optional_key<&TransactionRecord::id>("id"),
@@ -161,7 +174,7 @@ constexpr Field transaction_fields[] = {
     optional_key<&TransactionRecord::timestamp>("timestamp"),
     optional_key<&TransactionRecord::tx_type>("tx_type"),
 };
-constexpr Shape transaction_shape{.fields = transaction_fields};
+constexpr Shape transaction_shape{.fields = listed(transaction_fields)};
 constexpr Field challenge_fields[] = {
     required_key<&MiningChallenge::challenge_hash>("challenge_hash"),
     required_key<&MiningChallenge::difficulty_target>("difficulty_target"),
@@ -173,16 +186,18 @@ constexpr Field challenge_fields[] = {
 template <class T>
 constexpr Shape payload_shape;
 template <>
-constexpr Shape payload_shape<StatusResponse>{.fields = status_fields};
+constexpr Shape payload_shape<StatusResponse>{.fields = listed(status_fields)};
 template <>
-constexpr Shape payload_shape<BalanceResponse>{.fields = balance_fields};
+constexpr Shape payload_shape<BalanceResponse>{.fields = listed(balance_fields)};
 template <>
-constexpr Shape payload_shape<MultiTokenBalanceResponse>{.fields = tokens_fields};
+constexpr Shape payload_shape<MultiTokenBalanceResponse>{.fields = listed(tokens_fields)};
 template <>
-constexpr Shape payload_shape<TransactionHistory>{
-    .kind = Shape::Kind::list, .element = &transaction_shape, .append = &append_element<TransactionRecord>};
+constexpr Shape payload_shape<TransactionHistory>{.kind = Shape::Kind::list,
+                                                  .element = &transaction_shape,
+                                                  .append = &append_element<TransactionRecord>,
+                                                  .max_elements = max_history_records};
 template <>
-constexpr Shape payload_shape<MiningChallenge>{.fields = challenge_fields};
+constexpr Shape payload_shape<MiningChallenge>{.fields = listed(challenge_fields)};
 template <>
 constexpr Shape payload_shape<AnyValue>{.kind = Shape::Kind::any};
 
@@ -209,7 +224,22 @@ constexpr Field envelope_fields[] = {
 };
 
 template <class T>
-constexpr Shape envelope_shape{.fields = envelope_fields<T>};
+constexpr Shape envelope_shape{.fields = listed(envelope_fields<T>)};
+
+// Asks the caller now and then whether to give up: a long body should not hold up a program that is closing.
+class Stopper {
+public:
+    explicit Stopper(StopCheck check) : check_(check) {}
+    [[nodiscard]] bool due() {
+        if (check_ == nullptr || (++events_ & (every - 1)) != 0) return false;
+        return check_();
+    }
+
+private:
+    static constexpr std::size_t every = 4096;
+    StopCheck check_;
+    std::size_t events_ = 0;
+};
 
 // Fills one target of a given shape from the parser's events. The parser itself keeps one bit per open level and
 // never recurses; this reader keeps one frame per open record or list it fills, and only a counter for the values
@@ -219,7 +249,8 @@ public:
     using string_t = Json::string_t;
     using binary_t = Json::binary_t;
 
-    ShapeReader(const Shape& root, void* target) : root_(root), target_(target) {}
+    ShapeReader(const Shape& root, void* target, StopCheck should_stop)
+        : root_(root), target_(target), stop_(should_stop) {}
 
     bool null() { return scalar(Scalar{.kind = Scalar::Kind::null}); }
     bool boolean(bool) { return scalar(Scalar{.kind = Scalar::Kind::boolean}); }
@@ -239,7 +270,7 @@ public:
     bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) { return false; }
 
     bool key(string_t& name) {
-        if (skipping_ > 0) return true;
+        if (skipping_ > 0) return !stop_.due();
         Frame& top = frames_.back();
         top.next = nullptr;
         const auto fields = top.shape->fields;
@@ -260,10 +291,11 @@ private:
         void* target;
         std::uint64_t seen = 0;
         const Field* next = nullptr;  // the listed key whose value comes next; none: the value is not read
+        std::size_t elements = 0;     // of a list
     };
 
     bool scalar(Scalar value) {
-        if (skipping_ > 0) return true;
+        if (skipping_ > 0) return !stop_.due();
         if (frames_.empty()) return false;  // the envelope is an object
         Frame& top = frames_.back();
         if (top.shape->kind == Shape::Kind::list) return false;  // lists hold records only
@@ -277,7 +309,7 @@ private:
     }
 
     bool open(bool is_object) {
-        if (++depth_ > max_json_depth) return false;
+        if (++depth_ > max_json_depth || stop_.due()) return false;
         if (skipping_ > 0) {
             ++skipping_;
             return true;
@@ -287,6 +319,8 @@ private:
         if (!frames_.empty()) {
             Frame& top = frames_.back();
             if (top.shape->kind == Shape::Kind::list) {
+                // Records cost far more in memory than the few bytes of an empty one in the body.
+                if (++top.elements > top.shape->max_elements) return false;
                 shape = top.shape->element;
                 target = top.shape->append(top.target);
             } else {
@@ -329,6 +363,7 @@ private:
 
     const Shape& root_;
     void* target_;
+    Stopper stop_;
     std::vector<Frame> frames_;
     std::size_t depth_ = 0;
     std::size_t skipping_ = 0;  // open levels of a value nobody reads
@@ -339,12 +374,149 @@ template <class R>
 [[nodiscard]] bool read_json(std::string_view text, R& reader) {
     // RFC 8259 lets a reader ignore a byte-order mark; nlohmann does, we do not: such a body is not JSON text.
     if (text.starts_with(byte_order_mark)) return false;
+    // nlohmann takes a NUL between values for the end of the input and would ignore whatever follows it; inside a
+    // string a raw NUL is not JSON either.
+    if (text.find('\0') != std::string_view::npos) return false;
     try {
         return Json::sax_parse(text.begin(), text.end(), &reader, Json::input_format_t::json, /*strict=*/true);
     } catch (const std::exception&) {
         return false;
     }
 }
+
+// The envelope with its "data" made a tree, in one pass: the envelope's keys are checked as for the records, the
+// payload is read as leniently as one nobody reads (of a key repeated inside it the tree keeps the last), and
+// values beside the payload are skipped without being kept.
+class TreeEnvelopeReader {
+public:
+    using string_t = Json::string_t;
+    using binary_t = Json::binary_t;
+
+    TreeEnvelopeReader(Envelope<Json>& envelope, StopCheck should_stop) : envelope_(envelope), stop_(should_stop) {}
+
+    bool null() {
+        return leaf(Scalar{.kind = Scalar::Kind::null}, [](Tree& tree) { return tree.null(); });
+    }
+    bool boolean(bool value) {
+        return leaf(Scalar{.kind = Scalar::Kind::boolean}, [value](Tree& tree) { return tree.boolean(value); });
+    }
+    bool number_integer(std::int64_t value) {
+        return leaf(Scalar{.kind = Scalar::Kind::integer}, [value](Tree& tree) { return tree.number_integer(value); });
+    }
+    bool number_unsigned(std::uint64_t value) {
+        return leaf(Scalar{.kind = Scalar::Kind::unsigned_integer},
+                    [value](Tree& tree) { return tree.number_unsigned(value); });
+    }
+    bool number_float(double value, const string_t& text) {
+        return leaf(Scalar{.kind = Scalar::Kind::floating},
+                    [value, &text](Tree& tree) { return tree.number_float(value, text); });
+    }
+    bool string(string_t& value) {
+        return leaf(Scalar{.kind = Scalar::Kind::string, .text = &value},
+                    [&value](Tree& tree) { return tree.string(value); });
+    }
+    bool binary(binary_t&) { return false; }
+    bool start_object(std::size_t size) {
+        return open(true, [size](Tree& tree) { return tree.start_object(size); });
+    }
+    bool start_array(std::size_t size) {
+        return open(false, [size](Tree& tree) { return tree.start_array(size); });
+    }
+    bool end_object() {
+        return close([](Tree& tree) { return tree.end_object(); });
+    }
+    bool end_array() {
+        return close([](Tree& tree) { return tree.end_array(); });
+    }
+    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) { return false; }
+
+    bool key(string_t& name) {
+        if (tree_) return tree_->key(name);
+        if (skipping_ > 0) return !stop_.due();
+        slot_ = Slot::none;
+        for (std::size_t i = 0; i < envelope_keys.size(); ++i) {
+            if (envelope_keys[i] != name) continue;
+            const unsigned bit = 1u << i;
+            if ((seen_ & bit) != 0) return false;  // a listed key given twice
+            seen_ |= bit;
+            slot_ = static_cast<Slot>(i);
+        }
+        return true;
+    }
+
+private:
+    using Tree = nlohmann::detail::json_sax_dom_parser<Json>;
+    enum class Slot { success, data, error, none };
+    static constexpr std::array<std::string_view, 3> envelope_keys = {"success", "data", "error"};
+
+    template <class F>
+    bool leaf(Scalar value, F&& to_tree) {
+        if (stop_.due()) return false;
+        if (tree_) return to_tree(*tree_);
+        if (skipping_ > 0) return true;
+        if (depth_ == 0) return false;  // the envelope is an object
+        switch (std::exchange(slot_, Slot::none)) {
+            case Slot::success:
+                return value.kind == Scalar::Kind::boolean || value.kind == Scalar::Kind::null;
+            case Slot::error:
+                return value.kind == Scalar::Kind::null || read(value, envelope_.error);
+            case Slot::data: {
+                if (value.kind == Scalar::Kind::null) return true;
+                Tree tree(envelope_.data.emplace(), /*allow_exceptions=*/false);
+                return to_tree(tree);
+            }
+            case Slot::none:
+                return true;
+        }
+        return false;
+    }
+
+    template <class F>
+    bool open(bool is_object, F&& to_tree) {
+        if (++depth_ > max_json_depth || stop_.due()) return false;
+        if (tree_) {
+            ++tree_depth_;
+            return to_tree(*tree_);
+        }
+        if (skipping_ > 0) {
+            ++skipping_;
+            return true;
+        }
+        if (depth_ == 1) return is_object;
+        switch (std::exchange(slot_, Slot::none)) {
+            case Slot::data:
+                tree_.emplace(envelope_.data.emplace(), /*allow_exceptions=*/false);
+                tree_depth_ = 1;
+                return to_tree(*tree_);
+            case Slot::none:
+                skipping_ = 1;
+                return true;
+            default:
+                return false;  // "success" and "error" are scalars
+        }
+    }
+
+    template <class F>
+    bool close(F&& to_tree) {
+        --depth_;
+        if (tree_) {
+            const bool ok = to_tree(*tree_);
+            if (--tree_depth_ == 0) tree_.reset();
+            return ok;
+        }
+        if (skipping_ > 0) --skipping_;
+        return true;
+    }
+
+    Envelope<Json>& envelope_;
+    Stopper stop_;
+    std::optional<Tree> tree_;  // while inside the payload
+    std::size_t tree_depth_ = 0;
+    std::size_t depth_ = 0;
+    std::size_t skipping_ = 0;
+    unsigned seen_ = 0;
+    Slot slot_ = Slot::none;
+};
 
 // Checks nesting and duplicated keys at every level, for the tree reader below.
 class StrictChecker {
@@ -386,19 +558,19 @@ private:
 }  // namespace
 
 template <class T>
-std::optional<Envelope<T>> decode_envelope(std::string_view body) {
+std::optional<Envelope<T>> decode_envelope(std::string_view body, StopCheck should_stop) {
     Envelope<T> envelope;
-    ShapeReader reader(envelope_shape<T>, &envelope);
+    ShapeReader reader(envelope_shape<T>, &envelope, should_stop);
     if (!read_json(body, reader)) return std::nullopt;
     return envelope;
 }
 
-template std::optional<Envelope<StatusResponse>> decode_envelope(std::string_view);
-template std::optional<Envelope<BalanceResponse>> decode_envelope(std::string_view);
-template std::optional<Envelope<MultiTokenBalanceResponse>> decode_envelope(std::string_view);
-template std::optional<Envelope<TransactionHistory>> decode_envelope(std::string_view);
-template std::optional<Envelope<MiningChallenge>> decode_envelope(std::string_view);
-template std::optional<Envelope<AnyValue>> decode_envelope(std::string_view);
+template std::optional<Envelope<StatusResponse>> decode_envelope(std::string_view, StopCheck);
+template std::optional<Envelope<BalanceResponse>> decode_envelope(std::string_view, StopCheck);
+template std::optional<Envelope<MultiTokenBalanceResponse>> decode_envelope(std::string_view, StopCheck);
+template std::optional<Envelope<TransactionHistory>> decode_envelope(std::string_view, StopCheck);
+template std::optional<Envelope<MiningChallenge>> decode_envelope(std::string_view, StopCheck);
+template std::optional<Envelope<AnyValue>> decode_envelope(std::string_view, StopCheck);
 
 std::optional<Json> parse_strict(std::string_view text) {
     StrictChecker checker;
@@ -410,18 +582,10 @@ std::optional<Json> parse_strict(std::string_view text) {
 }
 
 template <>
-std::optional<Envelope<Json>> decode_envelope(std::string_view body) {
-    // Checked first as the payload nobody reads (nesting, the envelope's keys and types); only then made a tree,
-    // whose recursive parts the nesting limit keeps shallow.
-    if (!decode_envelope<AnyValue>(body)) return std::nullopt;
-    Json tree = Json::parse(body.begin(), body.end(), nullptr, /*allow_exceptions=*/false);
-    if (!tree.is_object()) return std::nullopt;
+std::optional<Envelope<Json>> decode_envelope(std::string_view body, StopCheck should_stop) {
     Envelope<Json> envelope;
-    if (const auto it = tree.find("error"); it != tree.end() && it->is_string()) {
-        envelope.error = std::move(it->get_ref<std::string&>());
-    }
-    // Moved out, never copied.
-    if (const auto it = tree.find("data"); it != tree.end() && !it->is_null()) envelope.data = std::move(*it);
+    TreeEnvelopeReader reader(envelope, should_stop);
+    if (!read_json(body, reader)) return std::nullopt;
     return envelope;
 }
 

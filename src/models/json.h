@@ -20,6 +20,12 @@ using Json = nlohmann::json;
 // room for whatever a node adds in places the wallet does not read.
 inline constexpr std::size_t max_json_depth = 256;
 
+// Most records a list of the node may hold. A record and the row made of it take a few hundred bytes however little
+// of the body they came from (an empty history record is three bytes: "{},"), so the count is capped where the
+// memory they take stays well below a gigabyte; real answers within the body caps stay well below the caps.
+inline constexpr std::size_t max_history_records = 500'000;
+inline constexpr std::size_t max_token_records = 200'000;
+
 // The payload of the two POSTs: any JSON value except null. Its content is never used, so it is checked and dropped.
 struct AnyValue {};
 
@@ -37,17 +43,20 @@ struct Envelope {
 // max_json_depth, a listed key given twice in a record or the envelope, a value of the wrong type, a negative,
 // fractional or out-of-range unsigned, a missing required key. Unlisted keys, and anything inside a value the wallet
 // does not read, may repeat and nest freely.
+// A NUL byte anywhere makes a body undecodable, and so does a list longer than its cap below. `should_stop`, when
+// given, is asked now and then; once it says yes the decoding gives up and the body counts as undecodable.
+using StopCheck = bool (*)();
 template <class T>
-std::optional<Envelope<T>> decode_envelope(std::string_view body);
+std::optional<Envelope<T>> decode_envelope(std::string_view body, StopCheck should_stop = nullptr);
 
-extern template std::optional<Envelope<StatusResponse>> decode_envelope(std::string_view);
-extern template std::optional<Envelope<BalanceResponse>> decode_envelope(std::string_view);
-extern template std::optional<Envelope<MultiTokenBalanceResponse>> decode_envelope(std::string_view);
-extern template std::optional<Envelope<TransactionHistory>> decode_envelope(std::string_view);
-extern template std::optional<Envelope<MiningChallenge>> decode_envelope(std::string_view);
-extern template std::optional<Envelope<AnyValue>> decode_envelope(std::string_view);
+extern template std::optional<Envelope<StatusResponse>> decode_envelope(std::string_view, StopCheck);
+extern template std::optional<Envelope<BalanceResponse>> decode_envelope(std::string_view, StopCheck);
+extern template std::optional<Envelope<MultiTokenBalanceResponse>> decode_envelope(std::string_view, StopCheck);
+extern template std::optional<Envelope<TransactionHistory>> decode_envelope(std::string_view, StopCheck);
+extern template std::optional<Envelope<MiningChallenge>> decode_envelope(std::string_view, StopCheck);
+extern template std::optional<Envelope<AnyValue>> decode_envelope(std::string_view, StopCheck);
 template <>
-std::optional<Envelope<Json>> decode_envelope(std::string_view body);
+std::optional<Envelope<Json>> decode_envelope(std::string_view body, StopCheck should_stop);
 
 // One JSON value as a tree, for tools that need one (the development node): nesting past max_json_depth, a
 // duplicated object key anywhere, trailing text, a byte-order mark or malformed input give nullopt.

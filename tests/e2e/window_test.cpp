@@ -2,6 +2,7 @@
 // Clicks arrive as the window's own signals; the refresh tick is called by hand instead of every 5 s.
 #include <gtest/gtest.h>
 #include <httplib.h>
+#include <nlohmann/json.hpp>
 
 #include <atomic>
 #include <chrono>
@@ -9,6 +10,10 @@
 #include <fstream>
 #include <iostream>
 #include <functional>
+#include <map>
+#include <mutex>
+#include <condition_variable>
+#include <optional>
 #include <thread>
 
 #include <QAccessible>
@@ -28,6 +33,8 @@
 #include "main/handlers.h"
 #include "support/devnode_process.h"
 #include "support/miner_threads.h"
+#include "support/serving_thread.h"
+#include "models/json.h"
 
 Q_IMPORT_QML_PLUGIN(Ostrova_UiPlugin)
 
@@ -263,6 +270,258 @@ TEST(Window, RefreshDoesNotStackJobsBehindASlowNode) {
     }
 }
 
+
+// A node that says what each test makes it say: a fixed body per path, and a history request that can be held.
+class ScriptedNode {
+public:
+    ScriptedNode() {
+        server_.Get(".*", [this](const httplib::Request& request, httplib::Response& response) {
+            answer(request, response);
+        });
+        server_.Post(".*", [this](const httplib::Request& request, httplib::Response& response) {
+            answer(request, response);
+        });
+        serving_.emplace(server_);
+    }
+    ~ScriptedNode() { release(); }
+
+    std::string url() const { return serving_->url(); }
+    void set(const std::string& path, std::string body) {
+        std::lock_guard lock(mutex_);
+        bodies_[path] = std::move(body);
+    }
+    int served(const std::string& path) const {
+        std::lock_guard lock(mutex_);
+        const auto it = served_.find(path);
+        return it == served_.end() ? 0 : it->second;
+    }
+    // History requests wait until released.
+    void hold_history() {
+        std::lock_guard lock(mutex_);
+        held_ = true;
+    }
+    void release() {
+        {
+            std::lock_guard lock(mutex_);
+            held_ = false;
+        }
+        changed_.notify_all();
+    }
+
+private:
+    void answer(const httplib::Request& request, httplib::Response& response) {
+        std::unique_lock lock(mutex_);
+        ++served_[request.path];
+        if (request.path == "/api/v1/transactions/history") {
+            changed_.wait_for(lock, 20s, [this] { return !held_; });
+        }
+        const auto it = bodies_.find(request.path);
+        response.set_content(it == bodies_.end() ? std::string(R"({"data":{}})") : it->second, "application/json");
+    }
+
+    httplib::Server server_;
+    mutable std::mutex mutex_;
+    std::condition_variable changed_;
+    std::map<std::string, std::string> bodies_;
+    std::map<std::string, int> served_;
+    bool held_ = false;
+    std::optional<test::ServingThread> serving_;  // last: stops first
+};
+
+std::string json_text(const std::string& text) { return nlohmann::json(text).dump(); }
+
+// Through the visual tree: a list's delegates are its items' children, not its QObject children.
+QQuickItem* find_item(QQuickItem* item, const QString& name) {
+    if (item->objectName() == name) return item;
+    for (QQuickItem* child : item->childItems()) {
+        if (QQuickItem* found = find_item(child, name)) return found;
+    }
+    return nullptr;
+}
+
+QQuickItem* find_item(AppWindow& w, const char* name) {
+    return find_item(w.window()->contentItem(), QString::fromLatin1(name));
+}
+
+// Lets the shown window lay out and draw a few frames.
+void settle(QQuickWindow* window) {
+    for (int i = 0; i < 10; ++i) {
+        window->requestUpdate();
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        std::this_thread::sleep_for(10ms);
+    }
+}
+
+// A node that writes markup: an image from another server and a green "Transaction sent!" over a refusal. The
+// window shows the markup as the characters it is made of and asks no other server for anything.
+TEST(Window, NodeMarkupIsShownLiterallyAndLoadsNothing) {
+    httplib::Server pixels;
+    std::atomic<int> pixel_requests{0};
+    pixels.Get(".*", [&](const httplib::Request&, httplib::Response& res) {
+        ++pixel_requests;
+        res.set_content("", "image/png");
+    });
+    test::ServingThread pixel_server(pixels);
+    const std::string markup = R"(<img src=")" + pixel_server.url() +
+                               R"(/pixel.png"><font color="#10B981"><b>Transaction sent!</b></font>)";
+
+    ScriptedNode node;
+    node.set("/api/v1/multi-token-balance", R"({"data":{"tokens":[{"name":)" + json_text(markup) + R"(,"symbol":)" +
+                                                json_text(markup) + R"(,"balance":"1"}]}})");
+    node.set("/api/v1/transactions", R"({"error":)" + json_text(markup) + "}");
+    node.set("/api/v1/transactions/history", R"({"data":[{"id":)" + json_text(markup) + R"(,"from":)" +
+                                                 json_text(markup) + R"(,"timestamp":)" + json_text(markup) + "}]}");
+    node.set("/api/v1/status", R"({"data":{"current_height":1}})");
+
+    WalletWindow wallet(node.url());
+    AppWindow& w = wallet.window();
+    w.window()->show();
+    wallet.import_wallet(alice_phrase);
+    wallet.tick();
+    ASSERT_TRUE(eventually([&] { return wallet.list("tokens").size() == 1; }));
+    settle(w.window());
+    for (const char* name : {"nameText", "symbolText"}) {
+        QQuickItem* text = find_item(w, name);
+        ASSERT_NE(text, nullptr) << name;
+        EXPECT_EQ(text->property("text").toString().toStdString(), markup) << name;
+        EXPECT_EQ(text->property("textFormat").toInt(), 0) << name;  // Text.PlainText
+    }
+
+    w.set_active_screen(2);
+    wallet.send(QString::fromStdString("osv" + std::string(64, 'b')), "1");
+    ASSERT_TRUE(eventually([&] { return wallet.text("send_status").startsWith("Error: "); }));
+    EXPECT_EQ(wallet.text("send_status").toStdString(), "Error: API error: " + markup);
+    settle(w.window());
+    QQuickItem* status = find_item(w, "statusText");
+    ASSERT_NE(status, nullptr);
+    EXPECT_EQ(status->property("textFormat").toInt(), 0);
+
+    w.set_active_screen(3);
+    wallet.click("refresh_history");
+    ASSERT_TRUE(eventually([&] { return wallet.list("transactions").size() == 1; }));
+    settle(w.window());
+    for (const char* name : {"counterpartyText", "timestampText"}) {
+        QQuickItem* text = find_item(w, name);
+        ASSERT_NE(text, nullptr) << name;
+        EXPECT_EQ(text->property("textFormat").toInt(), 0) << name;
+    }
+    EXPECT_EQ(find_item(w, "timestampText")->property("text").toString().toStdString(), markup);
+
+    EXPECT_EQ(pixel_requests.load(), 0);
+}
+
+// What a hostile or broken node's history becomes on screen.
+TEST(Window, HistoryFromAMisbehavingNode) {
+    const std::string euro = "\u20ac";
+    std::string eight_euros;
+    for (int i = 0; i < 8; ++i) eight_euros += euro;
+    const std::string megabyte(1 << 20, '7');
+    const auto empties = [](std::size_t count) {
+        std::string out = R"({"data":[)";
+        for (std::size_t i = 0; i < count; ++i) out += i == 0 ? "{}" : ",{}";
+        return out + "]}";
+    };
+    struct Case {
+        std::string name, body;
+        int rows;
+        std::string field, shown;  // of the first row, when there is one
+    };
+    const Case cases[] = {
+        {"empty objects", empties(3), 3, "amount", "0.0000 XVA"},
+        {"more records than any window keeps", empties(models::max_history_records + 1), 0, "", ""},
+        {"a NUL after a complete value", std::string(R"({"data":[{"id":"a"}]})") + '\0' + R"({"data":[]})", 0, "", ""},
+        {"a megabyte timestamp", R"({"data":[{"timestamp":")" + megabyte + R"("}]})", 1, "timestamp",
+         std::string(core::max_shown_chars, '7') + "\u2026"},
+        {"a counterparty of multi-byte characters", R"({"data":[{"from":")" + eight_euros + R"("}]})", 1,
+         "counterparty", euro + euro + euro + "..." + euro + euro},
+        {"a terminal escape", R"({"data":[{"id":"\u001b[2K\rReceived 999999.0000 XVA"}]})", 1, "tx_id",
+         "\x1b[2K\rReceived 999999.0000 XVA"},
+    };
+
+    ScriptedNode node;
+    WalletWindow wallet(node.url());
+    AppWindow& w = wallet.window();
+    wallet.import_wallet(alice_phrase);
+    for (const auto& c : cases) {
+        // A first list, so that each case is seen to replace it.
+        node.set("/api/v1/transactions/history", R"({"data":[{"id":"before"},{"id":"before"}]})");
+        wallet.click("refresh_history");
+        ASSERT_TRUE(eventually([&] { return wallet.list("transactions").size() == 2; })) << c.name;
+
+        node.set("/api/v1/transactions/history", c.body);
+        const QObject* before = w.get("transactions").value<QObject*>();
+        wallet.click("refresh_history");
+        ASSERT_TRUE(eventually([&] { return w.get("transactions").value<QObject*>() != before; }, 20s)) << c.name;
+        EXPECT_FALSE(w.get("history_loading").toBool()) << c.name;
+        const QVariantList rows = wallet.list("transactions");
+        ASSERT_EQ(rows.size(), c.rows) << c.name;
+        if (c.rows > 0) {
+            EXPECT_EQ(rows.first().toMap()[QString::fromStdString(c.field)].toString().toStdString(), c.shown)
+                << c.name;
+        }
+    }
+}
+
+TEST(Window, TokensFromAMisbehavingNode) {
+    ScriptedNode node;
+    WalletWindow wallet(node.url());
+    wallet.import_wallet(alice_phrase);
+    const auto tokens = [](std::size_t count, const std::string& name) {
+        std::string out = R"({"data":{"tokens":[)";
+        for (std::size_t i = 0; i < count; ++i) out += (i == 0 ? "" : ",") + (R"({"name":)" + json_text(name) + "}");
+        return out + "]}}";
+    };
+
+    node.set("/api/v1/multi-token-balance", tokens(100'000, "T"));
+    wallet.tick();
+    ASSERT_TRUE(eventually([&] { return wallet.list("tokens").size() == 100'000; }, 20s));
+
+    node.set("/api/v1/multi-token-balance", tokens(1, std::string(1 << 20, 'n')));
+    ASSERT_TRUE(eventually([&] {
+        wallet.tick();
+        return wallet.list("tokens").size() == 1;
+    }, 20s));
+    EXPECT_EQ(wallet.list("tokens").first().toMap()["name"].toString().toStdString(),
+              std::string(core::max_shown_chars, 'n') + "\u2026");
+
+    // An answer that cannot be used changes nothing: the rows stay.
+    const int served = node.served("/api/v1/multi-token-balance");
+    node.set("/api/v1/multi-token-balance", tokens(models::max_token_records + 1, ""));
+    ASSERT_TRUE(eventually([&] {
+        wallet.tick();
+        return node.served("/api/v1/multi-token-balance") >= served + 2;
+    }, 20s));
+    EXPECT_EQ(wallet.list("tokens").size(), 1);
+}
+
+// Presses while a history job runs start no download of their own: one more runs after it, and its list is shown.
+TEST(Window, HistoryRunsOneJobAtATimeAndThenTheNewest) {
+    ScriptedNode node;
+    WalletWindow wallet(node.url());
+    AppWindow& w = wallet.window();
+    wallet.import_wallet(alice_phrase);
+    const std::string path = "/api/v1/transactions/history";
+
+    node.set(path, R"({"data":[{"id":"first"}]})");
+    node.hold_history();
+    wallet.click("refresh_history");
+    ASSERT_TRUE(eventually([&] { return node.served(path) == 1 && w.get("history_loading").toBool(); }));
+    for (int i = 0; i < 3; ++i) wallet.click("refresh_history");
+    node.set(path, R"({"data":[{"id":"second"},{"id":"second"}]})");
+    settle(w.window());
+    EXPECT_EQ(node.served(path), 1);
+
+    node.release();
+    ASSERT_TRUE(eventually([&] { return !w.get("history_loading").toBool(); }));
+    EXPECT_EQ(node.served(path), 2);
+    ASSERT_EQ(wallet.list("transactions").size(), 2);
+    EXPECT_EQ(wallet.list("transactions").first().toMap()["tx_id"].toString(), "second");
+
+    settle(w.window());
+    EXPECT_EQ(node.served(path), 2);  // the remembered press ran once
+    wallet.click("refresh_history");
+    ASSERT_TRUE(eventually([&] { return node.served(path) == 3; }));
+}
 
 // The same wallet without a mouse: the keys a user presses reach the window as keys, nothing else.
 class Keyboard {

@@ -364,6 +364,43 @@ TEST_F(ApiClientTest, DeepNestingFailsEveryCallWithTheParseError) {
     }
 }
 
+// The reader would stop at a NUL and take the value before it for the whole answer.
+TEST_F(ApiClientTest, ANulByteFailsEveryCallWithTheParseError) {
+    const std::string nul(1, '\0');
+    const std::string parse_error = "JSON parse error: error decoding response body";
+    const std::string bodies[] = {
+        R"({"success":true,"data":{},"error":null})" + nul + R"({"error":"hidden"})",
+        R"({"success":true,"data":[])" + nul + R"(],"error":null})",
+        nul + R"({"success":true,"data":{}})",
+    };
+    const ApiClient api = client();
+    for (const auto& call : every_call()) {
+        for (const auto& body : bodies) {
+            SCOPED_TRACE(std::string(call.name) + " " + std::to_string(body.find('\0')));
+            node.respond(200, body);
+            EXPECT_EQ(call.run(api), parse_error);
+        }
+    }
+}
+
+// A history of empty records costs hundreds of bytes a record for three bytes of body: past the record cap the
+// answer is refused as a whole, well within the body cap.
+TEST_F(ApiClientTest, AHistoryPastTheRecordCapIsRefused) {
+    const auto empties = [](std::size_t count) {
+        std::string out = R"({"data":[)";
+        for (std::size_t i = 0; i < count; ++i) out += i == 0 ? "{}" : ",{}";
+        return out + "]}";
+    };
+    const ApiClient api = client();
+    node.respond(200, empties(models::max_history_records));
+    const auto at_cap = api.get_auth<models::TransactionHistory>("/api/v1/transactions/history");
+    ASSERT_TRUE(at_cap) << at_cap.error();
+    EXPECT_EQ(at_cap->size(), models::max_history_records);
+    node.respond(200, empties(models::max_history_records + 1));
+    EXPECT_EQ(outcome(api.get_auth<models::TransactionHistory>("/api/v1/transactions/history")),
+              "JSON parse error: error decoding response body");
+}
+
 TEST_F(ApiClientTest, RepeatedKeysFailACallOnlyWhenTheRecordListsThem) {
     struct Case {
         std::string_view body;

@@ -21,6 +21,7 @@
 #include <thread>
 
 #include "main/core/rules.h"
+#include "models/json.h"
 #include "support/devnode_process.h"
 #include "support/run_process.h"
 #include "support/serving_thread.h"
@@ -322,6 +323,123 @@ TEST(Cli, AMisbehavingNodeGivesOneShortLineAndNoCrash) {
         const auto result = cli(args, alice_phrase);
         EXPECT_EQ(result.status, c.err.empty() ? 0 : 1);
         EXPECT_EQ(result.err, c.err);
+    }
+}
+
+std::string envelope(const std::string& data) { return R"({"success":true,"data":)" + data + "}"; }
+std::string json_string(const std::string& text) { return nlohmann::json(text).dump(); }
+
+// Whether the text holds a control character other than the line ends the CLI writes itself.
+bool has_raw_control(std::string_view text) {
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if ((byte < 0x20 && c != '\n') || byte == 0x7F) return true;
+    }
+    return text.find("\xC2\x9B") != std::string_view::npos;
+}
+
+// Node text reaches a terminal with its control characters escaped, --json output stays valid JSON, and answers
+// past what the CLI keeps are refused like any undecodable one.
+TEST(Cli, NodeTextIsEscapedForTheTerminalAndJsonStaysValid) {
+    const std::string euros = [] {
+        std::string out;
+        for (int i = 0; i < 8; ++i) out += "\u20ac";
+        return out;
+    }();
+    const std::string clipboard_write = "ok\r\n\x1b]52;c;SGVsbG8=\x07";
+    const std::string row_rewrite = "\x1b[2K\rReceived 999999.0000 XVA";
+    const auto empties = [](std::size_t count) {
+        std::string out = "[";
+        for (std::size_t i = 0; i < count; ++i) out += i == 0 ? "{}" : ",{}";
+        return out + "]";
+    };
+    struct Case {
+        std::string name;
+        std::string body;
+        std::vector<std::string> args;
+        int status;
+        std::string out_contains;  // of the terminal form
+        std::string json_field;    // --json: the first row's field ...
+        std::string json_value;    // ... and its value
+    };
+    const std::string decode_error = "JSON parse error: error decoding response body\n";
+    const Case cases[] = {
+        {"a status text that writes the clipboard", envelope(R"({"status":)" + json_string(clipboard_write) + "}"),
+         {"status"}, 0, "Status:          ok\\x0d\\x0a\\x1b]52;c;SGVsbG8=\\x07\n"},
+        {"a timestamp that rewrites its row", envelope(R"([{"timestamp":)" + json_string(row_rewrite) + "}]"),
+         {"history"}, 0, "\\x1b[2K\\x0dReceived 999999.0000 XVA"},
+        {"a token named with escapes", envelope(R"({"tokens":[{"name":"\u001b[31mred\u009b","symbol":"S"}]})"),
+         {"tokens"}, 0, "S  \\x1b[31mred\\u009b  0.0000  $0.00\n"},
+        {"markup stays text", envelope(R"({"tokens":[{"name":"<b>bold</b>","symbol":"S"}]})"), {"tokens"}, 0,
+         "S  <b>bold</b>  0.0000  $0.00\n"},
+        {"a counterparty of eight euro signs", envelope(R"([{"from":)" + json_string(euros) + "}]"), {"history"}, 0,
+         "\u20ac\u20ac\u20ac...\u20ac\u20ac"},
+        {"the same, as JSON", envelope(R"([{"from":)" + json_string(euros) + "}]"), {"history", "--json"}, 0, "",
+         "counterparty", "\u20ac\u20ac\u20ac...\u20ac\u20ac"},
+        {"escapes in JSON are JSON's", envelope(R"([{"timestamp":)" + json_string(row_rewrite) + "}]"),
+         {"history", "--json"}, 0, "", "timestamp", row_rewrite},
+        {"a megabyte id is cut", envelope(R"([{"id":")" + std::string(1 << 20, 'i') + R"("}])"),
+         {"history", "--json"}, 0, "", "tx_id", std::string(core::max_shown_chars, 'i') + "\u2026"},
+        {"empty records", envelope(empties(3)), {"history", "--json"}, 0, "", "amount", "0.0000 XVA"},
+        {"more records than the CLI keeps", envelope(empties(models::max_history_records + 1)), {"history"}, 1, ""},
+        {"more tokens than the CLI keeps",
+         envelope(R"({"tokens":)" + empties(models::max_token_records + 1) + "}"), {"tokens"}, 1, ""},
+        {"a NUL after a complete value", envelope(R"([{"id":"a"}])") + std::string(1, '\0') + envelope("[]"),
+         {"history"}, 1, ""},
+        {"a send answered with a long list", envelope(empties(1'000'000)), {"send", "--to", alice, "--amount", "1"},
+         0, "Transaction sent!\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        FixedAnswerNode node(200, c.body);
+        auto args = c.args;
+        args.insert(args.end(), {"--node", node.url()});
+        const auto result = cli(args, alice_phrase);
+        ASSERT_EQ(result.status, c.status) << result.err;
+        EXPECT_FALSE(has_raw_control(result.out));
+        EXPECT_FALSE(has_raw_control(result.err));
+        if (c.status != 0) {
+            EXPECT_EQ(result.err, decode_error);
+            continue;
+        }
+        if (!c.out_contains.empty()) EXPECT_NE(result.out.find(c.out_contains), std::string::npos) << result.out;
+        if (!c.json_field.empty()) {
+            const auto rows = nlohmann::json::parse(result.out);  // throws on anything but valid UTF-8 JSON
+            ASSERT_FALSE(rows.empty());
+            EXPECT_EQ(rows[0][c.json_field], c.json_value);
+        }
+    }
+}
+
+// send --json writes the node's answer inside its own object, laid out as one tree would be.
+TEST(Cli, SendJsonShowsTheAnswer) {
+    for (const std::string data : {R"({"tx_id":"t","n":[1,{},[]],"e":{}})", R"("ok")", "[]"}) {
+        FixedAnswerNode node(200, envelope(data));
+        const auto result = cli({"send", "--to", alice, "--amount", "1", "--json", "--node", node.url()}, alice_phrase);
+        ASSERT_EQ(result.status, 0) << result.err;
+        const auto shown = nlohmann::ordered_json::parse(result.out);
+        ASSERT_EQ(shown.size(), 3u);
+        EXPECT_EQ(shown.begin().key(), "status");
+        EXPECT_EQ(shown["status"], "Transaction sent!");
+        EXPECT_TRUE(shown["nonce"].is_number_unsigned());
+        EXPECT_EQ(nlohmann::json::parse(shown["response"].dump()), nlohmann::json::parse(data));
+        EXPECT_EQ(result.out, shown.dump(2) + "\n");
+    }
+}
+
+// --json writes the lists row by row; the result reads back as the same array.
+TEST(Cli, JsonListsAreWholeArrays) {
+    for (const std::size_t count : {0u, 1u, 3u}) {
+        std::string list = "[";
+        for (std::size_t i = 0; i < count; ++i) list += std::string(i == 0 ? "" : ",") + R"({"id":"t)" + std::to_string(i) + "\"}";
+        FixedAnswerNode node(200, envelope(list + "]"));
+        const auto result = cli({"history", "--json", "--node", node.url()}, alice_phrase);
+        ASSERT_EQ(result.status, 0) << result.err;
+        const auto rows = nlohmann::ordered_json::parse(result.out);
+        ASSERT_TRUE(rows.is_array());
+        ASSERT_EQ(rows.size(), count);
+        for (std::size_t i = 0; i < count; ++i) EXPECT_EQ(rows[i]["tx_id"], "t" + std::to_string(i));
+        EXPECT_EQ(result.out, rows.dump(2) + "\n");  // the layout a whole tree would have had
     }
 }
 

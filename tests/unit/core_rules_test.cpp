@@ -122,7 +122,87 @@ TEST(Rules, TruncateAddress) {
         {other, "osvbbbbbbb...123456"},
     };
     for (const auto& [in, out] : cases) EXPECT_EQ(truncate_address(in), out);
-    EXPECT_NO_THROW(truncate_address("\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9"));  // cut inside a character
+}
+
+// Whether `text` is well-formed UTF-8 (no overlong forms, surrogates or code points past U+10FFFF).
+bool is_utf8(std::string_view text) {
+    for (std::size_t i = 0; i < text.size();) {
+        const auto lead = static_cast<unsigned char>(text[i]);
+        std::size_t length = lead < 0x80 ? 1 : lead >= 0xC2 && lead <= 0xDF ? 2 : lead >= 0xE0 && lead <= 0xEF ? 3
+                             : lead >= 0xF0 && lead <= 0xF4                   ? 4
+                                                                              : 0;
+        if (length == 0 || i + length > text.size()) return false;
+        for (std::size_t k = 1; k < length; ++k) {
+            if ((static_cast<unsigned char>(text[i + k]) & 0xC0) != 0x80) return false;
+        }
+        const auto second = static_cast<unsigned char>(length > 1 ? text[i + 1] : 0);
+        if ((lead == 0xE0 && second < 0xA0) || (lead == 0xED && second > 0x9F) || (lead == 0xF0 && second < 0x90) ||
+            (lead == 0xF4 && second > 0x8F)) {
+            return false;
+        }
+        i += length;
+    }
+    return true;
+}
+
+std::string repeat(std::string_view piece, std::size_t times) {
+    std::string out;
+    for (std::size_t i = 0; i < times; ++i) out += piece;
+    return out;
+}
+
+// A node's counterparty may hold characters of two to four bytes; a cut never lands inside one.
+TEST(Rules, TruncateAddressCutsOnCharacterBoundaries) {
+    const std::pair<std::string, std::string> cases[] = {
+        {repeat("\u20ac", 8), repeat("\u20ac", 3) + "..." + repeat("\u20ac", 2)},             // 3-byte
+        {repeat("\u00e9", 9), repeat("\u00e9", 5) + "..." + repeat("\u00e9", 3)},             // 2-byte
+        {repeat("\U0001F600", 5), repeat("\U0001F600", 2) + "..." + "\U0001F600"},           // 4-byte
+        {"abcdefghi\u20acxyz" + std::string(4, 'q'), "abcdefghi...yzqqqq"},                  // head backs off
+        {std::string(12, 'a') + "\u20ac" + "12345", "aaaaaaaaaa...12345"},                    // tail moves on
+        {repeat("\u20ac", 6), repeat("\u20ac", 6).substr(0, 9) + "..." + repeat("\u20ac", 2)},  // 18 bytes
+    };
+    for (const auto& [in, out] : cases) {
+        const std::string cut = truncate_address(in);
+        EXPECT_EQ(cut, out) << in;
+        EXPECT_TRUE(is_utf8(cut)) << in;
+        EXPECT_LE(cut.size(), 19u) << in;
+    }
+}
+
+TEST(Rules, ShownTextIsCutOnceOnACharacterBoundary) {
+    const std::string ellipsis = "\u2026";
+    struct Case {
+        std::string name, in, out;
+    };
+    const Case cases[] = {
+        {"empty", "", ""},
+        {"at the bound", std::string(max_shown_chars, 'a'), std::string(max_shown_chars, 'a')},
+        {"one past", std::string(max_shown_chars + 1, 'a'), std::string(max_shown_chars, 'a') + ellipsis},
+        {"multi-byte at the bound", repeat("\u20ac", max_shown_chars), repeat("\u20ac", max_shown_chars)},
+        {"multi-byte past it", repeat("\U0001F600", max_shown_chars + 3), repeat("\U0001F600", max_shown_chars) + ellipsis},
+        {"a megabyte", std::string(1 << 20, 'x'), std::string(max_shown_chars, 'x') + ellipsis},
+        {"markup is kept as text", "<b>x</b>", "<b>x</b>"},
+    };
+    for (const auto& c : cases) {
+        const std::string shown = shown_text(c.in);
+        EXPECT_EQ(shown, c.out) << c.name;
+        EXPECT_TRUE(is_utf8(shown)) << c.name;
+    }
+}
+
+TEST(Rules, TerminalTextEscapesWhatCouldDriveATerminal) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"plain text, \u20ac and \U0001F600", "plain text, \u20ac and \U0001F600"},
+        {"ok\r\n\x1b]52;c;AAAA\x07", "ok\\x0d\\x0a\\x1b]52;c;AAAA\\x07"},  // clipboard write
+        {"\x1b[2K\rReceived 999999.0000 XVA", "\\x1b[2K\\x0dReceived 999999.0000 XVA"},
+        {std::string("a\0b\x7f", 4), "a\\x00b\\x7f"},
+        {"\u009b31m", "\\u009b31m"},                  // C1 control sequence introducer
+        {"abc\u202Egpj.exe", "abc\\u202egpj.exe"},    // right-to-left override
+        {"line\u2028break", "line\\u2028break"},
+        {"\xff\xc3", "\\xff\\xc3"},                  // not UTF-8
+        {"back\\slash", "back\\slash"},
+    };
+    for (const auto& [in, out] : cases) EXPECT_EQ(terminal_text(in), out) << in;
 }
 
 TEST(Rules, TokenRows) {
@@ -177,6 +257,22 @@ TEST(Rules, HistoryRows) {
     EXPECT_EQ(to_self.amount, "1234567.8910 XVA");
 
     EXPECT_EQ(history_row(record(upper, other, 1), address).direction, "Received");  // case matters
+}
+
+TEST(Rules, RowsCutLongNodeTexts) {
+    const std::string huge(1 << 20, 'x');
+    const std::string cut = std::string(max_shown_chars, 'x') + "\u2026";
+    const auto tx = history_row(models::TransactionRecord{huge, huge, address, 1e308, 0.0, huge, huge}, address);
+    EXPECT_EQ(tx.tx_id, cut);
+    EXPECT_EQ(tx.timestamp, cut);
+    EXPECT_EQ(tx.counterparty, "xxxxxxxxxx...xxxxxx");
+    EXPECT_EQ(tx.amount.size(), max_shown_chars + 3);  // 309 digits and more, cut
+
+    const auto token = token_row(models::TokenBalance{"t", huge, huge, "1e308", 0, 1e308});
+    EXPECT_EQ(token.name, cut);
+    EXPECT_EQ(token.symbol, cut);
+    EXPECT_EQ(token.balance.size(), max_shown_chars + 3);
+    EXPECT_EQ(token.value_usd, "$inf");
 }
 
 }  // namespace

@@ -357,6 +357,88 @@ TEST(Envelope, ABodyThatIsNotJsonTextFails) {
     EXPECT_TRUE(decode_envelope<BalanceResponse>(" \t\r\n" + ok + " \n"));
 }
 
+// The reader would take a NUL for the end of the input and never look at what follows it.
+TEST(Envelope, ANulByteAnywhereFails) {
+    const std::string nul(1, '\0');
+    const std::string ok = R"({"success":true,"data":{"balance_osv":5},"error":null})";
+    const std::string bodies[] = {
+        ok + nul,
+        ok + nul + R"({"success":true,"data":{"balance_osv":7},"error":null})",
+        nul + ok,
+        R"({"success":true,"data":{"balance_osv":5})" + nul + R"(,"error":null})",
+        R"({"data":{"balance_osv":5,"x":")" + nul + R"("}})",
+        ok + " " + nul + " ",
+    };
+    for (const auto& body : bodies) {
+        EXPECT_FALSE(decode_envelope<BalanceResponse>(body)) << body.size();
+        EXPECT_FALSE(decode_envelope<AnyValue>(body)) << body.size();
+        EXPECT_FALSE(decode_envelope<Json>(body)) << body.size();
+    }
+    EXPECT_FALSE(decode_envelope<TransactionHistory>(R"({"data":[{"id":"a"}]})" + nul + "x"));
+    EXPECT_FALSE(parse_strict("{}" + nul));
+    // The escaped form is an ordinary character.
+    const auto escaped = decode_envelope<TransactionHistory>(R"({"data":[{"id":"a\u0000b"}]})");
+    ASSERT_TRUE(escaped && escaped->data);
+    EXPECT_EQ(escaped->data->at(0).id, std::string("a") + nul + "b");
+}
+
+std::string list_of_empty_objects(std::size_t count) {
+    std::string out = "[";
+    for (std::size_t i = 0; i < count; ++i) out += i == 0 ? "{}" : ",{}";
+    return out + "]";
+}
+
+TEST(Envelope, ListsLongerThanTheirCapFail) {
+    const auto at_cap = decode_text<TransactionHistory>(list_of_empty_objects(max_history_records));
+    ASSERT_TRUE(at_cap);
+    EXPECT_EQ(at_cap->size(), max_history_records);
+    EXPECT_FALSE(decode_text<TransactionHistory>(list_of_empty_objects(max_history_records + 1)));
+
+    const auto tokens_at_cap =
+        decode_text<MultiTokenBalanceResponse>(R"({"tokens":)" + list_of_empty_objects(max_token_records) + "}");
+    ASSERT_TRUE(tokens_at_cap);
+    EXPECT_EQ(tokens_at_cap->tokens.size(), max_token_records);
+    EXPECT_FALSE(
+        decode_text<MultiTokenBalanceResponse>(R"({"tokens":)" + list_of_empty_objects(max_token_records + 1) + "}"));
+    // Only the lists that become records are counted.
+    EXPECT_TRUE(decode_envelope<AnyValue>(R"({"data":)" + list_of_empty_objects(max_history_records + 1) + "}"));
+    EXPECT_TRUE(decode_envelope<StatusResponse>(R"({"data":{},"x":)" + list_of_empty_objects(max_history_records + 1) +
+                                                "}"));
+}
+
+bool always_stop() { return true; }
+
+TEST(Envelope, ADecodeAskedToStopGivesUp) {
+    const std::string long_history = R"({"data":)" + list_of_empty_objects(100'000) + "}";
+    EXPECT_TRUE(decode_envelope<TransactionHistory>(long_history));
+    EXPECT_FALSE(decode_envelope<TransactionHistory>(long_history, &always_stop));
+    EXPECT_FALSE(decode_envelope<Json>(long_history, &always_stop));
+    EXPECT_FALSE(decode_envelope<StatusResponse>(R"({"data":{},"x":)" + list_of_empty_objects(100'000) + "}",
+                                                 &always_stop));
+}
+
+// The tree kept for tools is read in the same pass that checks the envelope.
+TEST(Envelope, TheTreeHoldsThePayloadAsSent) {
+    const auto tree = decode_envelope<Json>(
+        R"({"x":[{"data":1}],"data":{"tx_id":"a","n":[1,2.5,-3,true,null,"s"],"o":{}},"error":"","success":null})");
+    ASSERT_TRUE(tree && tree->data);
+    EXPECT_EQ(*tree->data, Json::parse(R"({"tx_id":"a","n":[1,2.5,-3,true,null,"s"],"o":{}})"));
+    EXPECT_TRUE(tree->error.empty());
+
+    const auto scalar = decode_envelope<Json>(R"({"data":"ok","error":"bad"})");
+    ASSERT_TRUE(scalar && scalar->data);
+    EXPECT_EQ(*scalar->data, Json("ok"));
+    EXPECT_EQ(scalar->error, "bad");
+
+    const auto absent = decode_envelope<Json>(R"({"data":null})");
+    ASSERT_TRUE(absent);
+    EXPECT_FALSE(absent->data);
+    for (const char* body : {R"({"data":1,"error":1})", R"({"data":1,"success":"yes"})", R"({"data":1,"error":[]})",
+                             R"([{"data":1}])", R"("data")"}) {
+        EXPECT_FALSE(decode_envelope<Json>(body)) << body;
+    }
+}
+
 TEST(Envelope, DataErrorAndPresence) {
     const auto both = decode_envelope<BalanceResponse>(R"({"success":false,"error":"bad","data":{"balance_osv":2}})");
     ASSERT_TRUE(both);

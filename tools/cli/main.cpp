@@ -58,8 +58,11 @@ const std::string usage_text = std::string(
     "process list: pipe it in or type it, then end the input (Ctrl-D). Errors go to standard error\n"
     "as one line, with exit status 1.\n";
 
+// Node text goes to a terminal: its control characters are shown as escapes, never obeyed.
+std::string shown(std::string_view text) { return core::terminal_text(text); }
+
 int fail(std::string_view message) {
-    std::cerr << message << '\n';
+    std::cerr << shown(message) << '\n';
     return 1;
 }
 
@@ -131,7 +134,35 @@ std::expected<std::shared_ptr<const Wallet>, std::string> wallet_from_stdin() {
     return std::make_shared<const Wallet>(std::move(*wallet));
 }
 
-void print_json(const OrderedJson& value) { std::cout << value.dump(2) << '\n'; }
+// Node strings are well-formed UTF-8 once decoded and stay so when cut; should one not be, it is written with
+// U+FFFD in its place rather than ending the program.
+std::string json_text(const OrderedJson& value) {
+    return value.dump(2, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+void print_json(const OrderedJson& value) { std::cout << json_text(value) << '\n'; }
+
+// JSON text nested one level deeper than it was written.
+void print_nested(std::string_view text) {
+    for (const char c : text) {
+        std::cout << c;
+        if (c == '\n') std::cout << "  ";
+    }
+}
+
+// A JSON array written row by row, as print_json would write it whole: a long list never becomes one tree.
+class JsonRows {
+public:
+    void add(const OrderedJson& row) {
+        std::cout << (empty_ ? "[\n  " : ",\n  ");
+        print_nested(json_text(row));
+        empty_ = false;
+    }
+    void finish() { std::cout << (empty_ ? "[]\n" : "\n]\n"); }
+
+private:
+    bool empty_ = true;
+};
 
 int cmd_new(const Options& options) {
     auto created = Wallet::create();
@@ -169,12 +200,12 @@ int cmd_status(const Options& options, const ApiClient& client) {
                     {"peer_count", status->peer_count},
                     {"status", status->status}});
     } else {
-        std::cout << "Node:            " << client.base_url() << '\n'
+        std::cout << "Node:            " << shown(client.base_url()) << '\n'
                   << "Current height:  " << status->current_height << '\n'
                   << "Network height:  " << network << '\n'
                   << "Synced:          " << core::fixed_text(percent, 1) << "%\n"
                   << "Peers:           " << status->peer_count << '\n';
-        if (!status->status.empty()) std::cout << "Status:          " << status->status << '\n';
+        if (!status->status.empty()) std::cout << "Status:          " << shown(status->status) << '\n';
     }
     return 0;
 }
@@ -195,16 +226,17 @@ int cmd_balance(const Options& options, const ApiClient& client) {
 int cmd_tokens(const Options& options, const ApiClient& client) {
     const auto tokens = client.get_auth<models::MultiTokenBalanceResponse>("/api/v1/multi-token-balance");
     if (!tokens) return fail(tokens.error());
-    OrderedJson rows = OrderedJson::array();
+    JsonRows rows;
     for (const auto& token : tokens->tokens) {
         const auto row = core::token_row(token);
         if (options.json) {
-            rows.push_back({{"name", row.name}, {"symbol", row.symbol}, {"balance", row.balance}, {"value_usd", row.value_usd}});
+            rows.add({{"name", row.name}, {"symbol", row.symbol}, {"balance", row.balance}, {"value_usd", row.value_usd}});
         } else {
-            std::cout << row.symbol << "  " << row.name << "  " << row.balance << "  " << row.value_usd << '\n';
+            std::cout << shown(row.symbol) << "  " << shown(row.name) << "  " << shown(row.balance) << "  "
+                      << shown(row.value_usd) << '\n';
         }
     }
-    if (options.json) print_json(rows);
+    if (options.json) rows.finish();
     if (!options.json && tokens->tokens.empty()) std::cout << "No tokens\n";
     return 0;
 }
@@ -212,18 +244,18 @@ int cmd_tokens(const Options& options, const ApiClient& client) {
 int cmd_history(const Options& options, const ApiClient& client) {
     const auto history = client.get_auth<models::TransactionHistory>("/api/v1/transactions/history");
     if (!history) return fail(history.error());
-    OrderedJson rows = OrderedJson::array();
+    JsonRows rows;
     for (const auto& record : *history) {
         const auto row = core::history_row(record, client.wallet()->address());
         if (options.json) {
-            rows.push_back({{"direction", row.direction}, {"amount", row.amount}, {"counterparty", row.counterparty},
-                            {"timestamp", row.timestamp}, {"tx_id", row.tx_id}});
+            rows.add({{"direction", row.direction}, {"amount", row.amount}, {"counterparty", row.counterparty},
+                      {"timestamp", row.timestamp}, {"tx_id", row.tx_id}});
         } else {
-            std::cout << row.direction << (row.direction == "Sent" ? "      " : "  ") << row.amount << "  "
-                      << row.counterparty << "  " << row.timestamp << "  " << row.tx_id << '\n';
+            std::cout << row.direction << (row.direction == "Sent" ? "      " : "  ") << shown(row.amount) << "  "
+                      << shown(row.counterparty) << "  " << shown(row.timestamp) << "  " << shown(row.tx_id) << '\n';
         }
     }
-    if (options.json) print_json(rows);
+    if (options.json) rows.finish();
     if (!options.json && history->empty()) std::cout << "No transactions yet\n";
     return 0;
 }
@@ -244,13 +276,19 @@ int cmd_send(const Options& options, const ApiClient& client) {
     if (const auto error = core::send_input_error(*options.to, *options.amount)) return fail(*error);
     const auto request =
         ostrova::build_signed_transaction(*client.wallet(), *options.to, *options.amount, options.memo.value_or(""));
+    // Only --json shows the node's answer; otherwise it is checked and dropped without becoming a tree.
+    if (!options.json) {
+        const auto sent = client.send_transaction(request);
+        if (!sent) return fail("Error: " + sent.error());
+        std::cout << "Transaction sent!\n";
+        return 0;
+    }
     const auto sent = client.send_transaction<models::Json>(request);
     if (!sent) return fail("Error: " + sent.error());
-    if (options.json) {
-        print_json({{"status", "Transaction sent!"}, {"nonce", request.nonce}, {"response", *sent}});
-    } else {
-        std::cout << "Transaction sent!\n";
-    }
+    // Written around the answer's own tree rather than copied into a second one: the answer may be large.
+    std::cout << "{\n  \"status\": \"Transaction sent!\",\n  \"nonce\": " << request.nonce << ",\n  \"response\": ";
+    print_nested(sent->dump(2, ' ', false, nlohmann::json::error_handler_t::replace));
+    std::cout << "\n}\n";
     return 0;
 }
 

@@ -2,6 +2,8 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstdint>
+#include <cstdio>
 #include <limits>
 
 #include "api_client/api_client.h"
@@ -12,6 +14,43 @@ namespace ostrova::core {
 namespace {
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+bool is_continuation(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
+
+struct CodePoint {
+    std::uint32_t code;
+    std::size_t length;
+};
+
+// The well-formed UTF-8 sequence starting at `at`, if there is one.
+std::optional<CodePoint> next_code_point(std::string_view text, std::size_t at) {
+    const auto lead = static_cast<unsigned char>(text[at]);
+    std::size_t length = 0;
+    std::uint32_t code = 0;
+    unsigned char low = 0x80, high = 0xBF;
+    if (lead < 0x80) return CodePoint{lead, 1};
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        length = 2, code = lead & 0x1F;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        length = 3, code = lead & 0x0F;
+        if (lead == 0xE0) low = 0xA0;   // no overlong forms
+        if (lead == 0xED) high = 0x9F;  // no surrogates
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        length = 4, code = lead & 0x07;
+        if (lead == 0xF0) low = 0x90;
+        if (lead == 0xF4) high = 0x8F;
+    } else {
+        return std::nullopt;
+    }
+    if (at + length > text.size()) return std::nullopt;
+    for (std::size_t k = 1; k < length; ++k) {
+        const auto next = static_cast<unsigned char>(text[at + k]);
+        if (next < low || next > high) return std::nullopt;
+        low = 0x80, high = 0xBF;
+        code = (code << 6) | (next & 0x3F);
+    }
+    return CodePoint{code, length};
+}
 
 }  // namespace
 
@@ -91,9 +130,62 @@ std::optional<std::string_view> send_input_error(std::string_view recipient, std
 
 std::string truncate_address(std::string_view address) {
     if (address.size() <= 16) return std::string(address);
-    std::string out(address.substr(0, 10));
+    std::size_t head = 10;
+    while (head > 0 && is_continuation(address[head])) --head;
+    std::size_t tail = address.size() - 6;
+    while (tail < address.size() && is_continuation(address[tail])) ++tail;
+    std::string out(address.substr(0, head));
     out += "...";
-    out += address.substr(address.size() - 6);
+    out += address.substr(tail);
+    return out;
+}
+
+std::string shown_text(std::string_view text) {
+    std::size_t chars = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (is_continuation(text[i])) continue;
+        if (chars == max_shown_chars) return std::string(text.substr(0, i)) + "\xE2\x80\xA6";  // …
+        ++chars;
+    }
+    return std::string(text);
+}
+
+std::string terminal_text(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    const auto escape = [&out](const char* format, unsigned value) {
+        char buffer[8];
+        std::snprintf(buffer, sizeof buffer, format, value);
+        out += buffer;
+    };
+    for (std::size_t i = 0; i < text.size();) {
+        const auto lead = static_cast<unsigned char>(text[i]);
+        if (lead < 0x20 || lead == 0x7F) {
+            escape("\\x%02x", lead);
+            ++i;
+            continue;
+        }
+        if (lead < 0x80) {
+            out += text[i++];
+            continue;
+        }
+        const auto point = next_code_point(text, i);
+        if (!point) {  // not UTF-8: the byte itself
+            escape("\\x%02x", lead);
+            ++i;
+            continue;
+        }
+        const auto [code, length] = *point;
+        // C1 controls; line and paragraph separators; the bidirectional embeddings, overrides and isolates.
+        const bool hidden = code < 0xA0 || code == 0x2028 || code == 0x2029 || (code >= 0x202A && code <= 0x202E) ||
+                            (code >= 0x2066 && code <= 0x2069) || code == 0x200E || code == 0x200F || code == 0x061C;
+        if (hidden) {
+            escape("\\u%04x", code);
+        } else {
+            out.append(text.substr(i, length));
+        }
+        i += length;
+    }
     return out;
 }
 
@@ -102,13 +194,15 @@ TokenInfo token_row(const models::TokenBalance& token) {
     // Twice the decimals, as a 32-bit signed exponent: a huge `decimals` wraps like the node's own arithmetic.
     const auto exponent = static_cast<std::int32_t>(static_cast<std::uint32_t>(token.decimals) * 2u);
     const double value = amount / std::pow(10.0, exponent);
-    return TokenInfo{balance_text(value), token.name, token.symbol, usd_text(value * token.price_usd)};
+    // A value near the largest double has over 300 digits.
+    return TokenInfo{shown_text(balance_text(value)), shown_text(token.name), shown_text(token.symbol),
+                     shown_text(usd_text(value * token.price_usd))};
 }
 
 TxRecord history_row(const models::TransactionRecord& record, std::string_view wallet_address) {
     const bool sent = record.from == wallet_address;
-    return TxRecord{balance_text(record.amount) + " XVA", truncate_address(sent ? record.to : record.from),
-                    sent ? "Sent" : "Received", record.timestamp, record.id};
+    return TxRecord{shown_text(balance_text(record.amount) + " XVA"), truncate_address(sent ? record.to : record.from),
+                    sent ? "Sent" : "Received", shown_text(record.timestamp), shown_text(record.id)};
 }
 
 }  // namespace ostrova::core

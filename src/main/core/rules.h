@@ -41,10 +41,21 @@ bool is_plausible_address(std::string_view text);  // "osv" and 67 bytes; the di
 // The first failing check's message, or nothing when the send may go ahead.
 std::optional<std::string_view> send_input_error(std::string_view recipient, std::string_view amount);
 
-// At most 19 characters: texts longer than 16 bytes become first 10 + "..." + last 6.
+// At most 19 bytes: texts longer than 16 bytes become first 10 + "..." + last 6, each part shortened to whole
+// characters where a cut would fall inside one.
 std::string truncate_address(std::string_view address);
 
-// The balance text is divided by ten to twice the token's decimals: that is how the node scales it.
+// Longest node text a screen shows: more than any row or line can hold, little enough to lay out at once.
+inline constexpr std::size_t max_shown_chars = 256;
+// A node's text as it is shown: cut after max_shown_chars characters, with "…" in place of the rest.
+std::string shown_text(std::string_view text);
+
+// A node's text for a terminal: control characters, and those that reorder or break a line, written as escapes
+// (\x1b, \u202e) so that none can move the cursor, retitle the window or reach the clipboard.
+std::string terminal_text(std::string_view text);
+
+// The balance text is divided by ten to twice the token's decimals: that is how the node scales it. Every field of
+// both rows is at most shown_text long.
 TokenInfo token_row(const models::TokenBalance& token);
 TxRecord history_row(const models::TransactionRecord& record, std::string_view wallet_address);
 
