@@ -20,8 +20,6 @@ namespace ostrova {
 
 namespace {
 
-constexpr std::string_view builder_error = "Request failed: builder error";
-constexpr std::string_view decode_error = "JSON parse error: error decoding response body";
 
 // Bytes of an error body's first line kept for its bounded text: room for max_node_text_chars characters of
 // four bytes each, with as many again of control characters that are dropped.
@@ -404,7 +402,7 @@ std::expected<std::string, std::string> transfer_result(Transfer& transfer, CURL
         if (body_read) error.append(bounded_node_text(transfer.body, transfer.line_cut));
         return std::unexpected(std::move(error));
     }
-    if (!body_read) return std::unexpected(std::string(decode_error));
+    if (!body_read) return std::unexpected(std::string(decode_error_text));
     return std::move(transfer.body);
 }
 
@@ -414,7 +412,7 @@ std::expected<std::string, std::string> ApiClient::request(Method method, std::s
                                                            const std::string* body, std::size_t body_cap) const {
     const auto url = checked_request_url(request_url(base_url_, path));
     if (!url) return std::unexpected("Request failed: " + url.error());
-    const auto named_builder_error = std::string(builder_error) + " for url (" + *url + ")";
+    const auto named_builder_error = "Request failed: " + std::string(builder_error_text) + " for url (" + *url + ")";
     if (authenticated && !wallet_) return std::unexpected(named_builder_error);
 
     HeaderList headers;

@@ -18,6 +18,9 @@ namespace ostrova {
 
 inline constexpr std::string_view public_node_url = "https://node.ostrova.network";
 inline constexpr std::chrono::milliseconds default_request_timeout{15000};
+// A body that could not be read whole, or that is not the envelope of the expected record.
+inline constexpr std::string_view decode_error_text = "JSON parse error: error decoding response body";
+
 // Largest body read from an answer. Every body is held whole while it is decoded, and decoding takes at most about
 // twice its size again, so the cap bounds what one answer can cost. The history is the one answer that grows with
 // use: at about 250 bytes a record, 64 MiB holds some 250,000 records, while such an answer still costs no more
@@ -91,8 +94,6 @@ private:
         if (!envelope->data) return std::unexpected(std::string("No data in response"));
         return std::move(*envelope->data);
     }
-
-    static constexpr std::string_view decode_error_text = "JSON parse error: error decoding response body";
 
     std::string base_url_;
     std::shared_ptr<const Wallet> wallet_;

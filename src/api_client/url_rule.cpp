@@ -1,18 +1,21 @@
 #include "api_client/url_rule.h"
 
 #include <curl/curl.h>
+#include <unicode/bytestream.h>
+#include <unicode/idna.h>
+#include <unicode/stringpiece.h>
 
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <optional>
+#include <vector>
 
 namespace ostrova {
 
 namespace {
-
-constexpr std::string_view builder_error = "builder error";
 
 bool is_c0_or_space(char c) {
     return static_cast<unsigned char>(c) <= 0x20;
@@ -230,6 +233,30 @@ std::string ipv6_text(const std::array<std::uint16_t, 8>& pieces) {
     return text + "]";
 }
 
+// What UTS #46 maps a host name to, in the form browsers use (non-transitional, no STD3 rules, hyphens and
+// lengths unchecked), or nothing when it maps to no valid name. Full-width letters, digits and dots become
+// their ASCII forms here, so every check after this sees the host that will be connected to.
+std::optional<std::string> domain_to_ascii(std::string_view host) {
+    static const std::unique_ptr<const icu::IDNA> idna = [] {
+        UErrorCode status = U_ZERO_ERROR;
+        std::unique_ptr<const icu::IDNA> made(icu::IDNA::createUTS46Instance(
+            UIDNA_CHECK_BIDI | UIDNA_CHECK_CONTEXTJ | UIDNA_NONTRANSITIONAL_TO_ASCII | UIDNA_NONTRANSITIONAL_TO_UNICODE,
+            status));
+        return U_SUCCESS(status) ? std::move(made) : nullptr;
+    }();
+    if (!idna || host.size() > static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max())) return std::nullopt;
+    std::string ascii;
+    icu::StringByteSink<std::string> sink(&ascii);
+    icu::IDNAInfo info;
+    UErrorCode status = U_ZERO_ERROR;
+    idna->nameToASCII_UTF8(icu::StringPiece(host.data(), static_cast<std::int32_t>(host.size())), sink, info, status);
+    constexpr std::uint32_t unchecked = UIDNA_ERROR_EMPTY_LABEL | UIDNA_ERROR_LABEL_TOO_LONG |
+                                        UIDNA_ERROR_DOMAIN_NAME_TOO_LONG | UIDNA_ERROR_LEADING_HYPHEN |
+                                        UIDNA_ERROR_TRAILING_HYPHEN | UIDNA_ERROR_HYPHEN_3_4;
+    if (U_FAILURE(status) || (info.getErrors() & ~unchecked) != 0) return std::nullopt;
+    return ascii;
+}
+
 // The host as it is written in the URL, or nothing when it is not a valid host.
 std::optional<std::string> parse_host(std::string_view host, bool special) {
     if (host.starts_with('[')) {
@@ -239,15 +266,58 @@ std::optional<std::string> parse_host(std::string_view host, bool special) {
         return ipv6_text(*pieces);
     }
     constexpr std::string_view forbidden = "#/:<>?@[\\]^|";
-    for (const char c : host) {
-        if (is_c0_or_space(c) || forbidden.find(c) != std::string_view::npos) return std::nullopt;
-        if (special && (c == '%' || c == '\x7f')) return std::nullopt;
-    }
-    if (!special) return std::string(host);
-    std::string name;
-    std::ranges::transform(host, std::back_inserter(name), lower);
-    if (!name.empty() && ends_in_a_number(name)) return ipv4_host(name);
+    const auto allowed = [&](std::string_view name) {
+        return std::ranges::none_of(name, [&](char c) {
+            return is_c0_or_space(c) || forbidden.find(c) != std::string_view::npos ||
+                   (special && (c == '%' || c == '\x7f'));
+        });
+    };
+    if (!special) return allowed(host) ? std::optional<std::string>(host) : std::nullopt;
+    // ASCII comes out of the mapping as it went in (lower-cased), or fails it, so one check after it is enough.
+    auto name = domain_to_ascii(host);
+    if (!name || name->empty() || !allowed(*name)) return std::nullopt;
+    if (ends_in_a_number(*name)) return ipv4_host(*name);
     return name;
+}
+
+bool is_single_dot(std::string_view segment) {
+    return segment == "." || segment == "%2e" || segment == "%2E";
+}
+
+bool is_double_dot(std::string_view segment) {
+    if (segment.size() < 2 || segment.size() > 6) return false;
+    std::string folded;
+    std::ranges::transform(segment, std::back_inserter(folded), lower);
+    return folded == ".." || folded == ".%2e" || folded == "%2e." || folded == "%2e%2e";
+}
+
+constexpr std::string_view path_encoded = "\"<>`{}";
+
+// A path that starts with "/", with its "." and ".." segments resolved as browsers resolve them (written
+// out or percent-encoded), each segment percent-encoded.
+std::string resolved_path(std::string_view path) {
+    std::vector<std::string_view> segments;
+    path.remove_prefix(1);
+    for (bool last = false; !last;) {
+        const std::size_t slash = path.find('/');
+        last = slash == std::string_view::npos;
+        const std::string_view segment = path.substr(0, slash);
+        if (!last) path.remove_prefix(slash + 1);
+        if (is_double_dot(segment)) {
+            if (!segments.empty()) segments.pop_back();
+            if (last) segments.emplace_back();  // "/a/.." is "/", not ""
+        } else if (is_single_dot(segment)) {
+            if (last) segments.emplace_back();
+        } else {
+            segments.push_back(segment);
+        }
+    }
+    std::string resolved;
+    for (const std::string_view segment : segments) {
+        resolved += '/';
+        append_encoded(resolved, segment, path_encoded);
+    }
+    return resolved;
 }
 
 struct ParsedUrl {
@@ -269,8 +339,15 @@ std::optional<ParsedUrl> parse(std::string_view input) {
     if (colon == std::string_view::npos || rest[colon] != ':') return std::nullopt;
     std::string scheme;
     std::ranges::transform(rest.substr(0, colon), std::back_inserter(scheme), lower);
-    rest.remove_prefix(colon + 1);
     const SpecialScheme* special = special_scheme(scheme);
+    if (special != nullptr) {
+        // As in a browser, a backslash before the query is a slash in these URLs: it ends the host and
+        // separates path segments.
+        const std::size_t tail = std::min(url.find_first_of("?#", colon), url.size());
+        std::replace(url.begin() + static_cast<std::ptrdiff_t>(colon), url.begin() + static_cast<std::ptrdiff_t>(tail),
+                     '\\', '/');
+    }
+    rest.remove_prefix(colon + 1);
 
     ParsedUrl parsed;
     parsed.text = scheme + ":";
@@ -281,8 +358,6 @@ std::optional<ParsedUrl> parse(std::string_view input) {
         std::string_view authority = rest.substr(0, end);
         rest.remove_prefix(end);
 
-        // A browser ends such an authority at a backslash; reading it any other way could pick another host.
-        if (special != nullptr && authority.find('\\') != std::string_view::npos) return std::nullopt;
         parsed.text += "//";
         if (const std::size_t at = authority.rfind('@'); at != std::string_view::npos) {
             const std::string_view user_info = authority.substr(0, at);
@@ -324,11 +399,18 @@ std::optional<ParsedUrl> parse(std::string_view input) {
             if (digits.size() > 5 || std::stoul(std::string(digits)) > 65535) return std::nullopt;
             if (special == nullptr || digits != special->default_port) parsed.text += ":" + std::string(digits);
         }
-        if (special != nullptr && !rest.starts_with('/')) parsed.text += '/';
     } else if (special != nullptr) {
         return std::nullopt;
     }
-    append_encoded(parsed.text, rest, "\"<>`{}");
+    const std::size_t tail = std::min(rest.find_first_of("?#"), rest.size());
+    const std::string_view path = rest.substr(0, tail);
+    if (path.starts_with('/')) {
+        parsed.text += resolved_path(path);
+    } else {
+        if (special != nullptr) parsed.text += '/';
+        append_encoded(parsed.text, path, path_encoded);  // an opaque path, as in "mailto:x"
+    }
+    append_encoded(parsed.text, rest.substr(tail), path_encoded);
     parsed.requestable = has_host && (scheme == "http" || scheme == "https");
     return parsed;
 }
@@ -346,16 +428,23 @@ bool libcurl_reads(const std::string& url) {
 
 std::expected<std::string, std::string> checked_request_url(const std::string& url) {
     auto parsed = parse(url);
-    if (!parsed) return std::unexpected(std::string(builder_error));
+    if (!parsed) return std::unexpected(std::string(builder_error_text));
     if (!parsed->requestable || !libcurl_reads(parsed->text)) {
-        return std::unexpected(std::string(builder_error) + " for url (" + parsed->text + ")");
+        return std::unexpected(std::string(builder_error_text) + " for url (" + parsed->text + ")");
     }
     return std::move(parsed->text);
 }
 
 std::string request_url(std::string_view base_url, std::string_view path) {
     std::string_view base = trim_c0_and_space(base_url);
-    while (!base.empty() && (is_c0_or_space(base.back()) || base.back() == '/')) base.remove_suffix(1);
+    // Where a backslash is a slash, a trailing one goes with the slashes.
+    const std::size_t colon = base.find(':');
+    std::string scheme;
+    std::ranges::transform(base.substr(0, colon == std::string_view::npos ? 0 : colon), std::back_inserter(scheme),
+                           lower);
+    const bool backslash_is_slash = special_scheme(scheme) != nullptr;
+    const auto trailing = [&](char c) { return is_c0_or_space(c) || c == '/' || (backslash_is_slash && c == '\\'); };
+    while (!base.empty() && trailing(base.back())) base.remove_suffix(1);
     std::string url(base);
     url += path;
     return url;

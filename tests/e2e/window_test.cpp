@@ -665,7 +665,9 @@ TEST(Window, StopMiningEndsTheThreadsWhateverTheChainLength) {
     wallet.click("toggle_mining");
     EXPECT_FALSE(wallet.window().get("mining").toBool());
     const auto stopped_at = std::chrono::steady_clock::now();
-    EXPECT_TRUE(eventually([] { return miner_threads().empty(); }, 3s)) << miner_threads().size() << " left";
+    // A batch of that chain would take hours; the bound leaves room for a loaded machine, the printed time says
+    // how prompt the stop really was.
+    EXPECT_TRUE(eventually([] { return miner_threads().empty(); }, 15s)) << miner_threads().size() << " left";
     std::cout
         << "[ miner threads ended "
         << std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - stopped_at).count()

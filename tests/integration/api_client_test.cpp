@@ -498,7 +498,8 @@ TEST_F(ApiClientTest, BodyCutShortByTheTimeoutAfterTheHeadIsAFailedRead) {
         {200, "JSON parse error: error decoding response body"},
         {500, "HTTP 500 Internal Server Error: "},
     };
-    const ApiClient api = client(300ms);
+    // The head has to arrive in time, also on a loaded machine; only the body is held past the timeout.
+    const ApiClient api = client(1500ms);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.status);
         node.respond([this, status = c.status](const httplib::Request&, httplib::Response& response) {

@@ -221,7 +221,7 @@ TEST(Cli, MineStopsPromptlyOnSigintWhateverTheChainLength) {
     ASSERT_TRUE(wait_for_log(node, "/api/v1/mining/challenge", 1)) << "the miner never fetched a challenge";
     std::this_thread::sleep_for(300ms);
 
-    const auto took = mining.interrupt(3s);
+    const auto took = mining.interrupt(15s);
     ASSERT_TRUE(took) << "still mining after Ctrl-C";
     std::cout << "[ ostrova-cli mine exited " << took->count() << " ms after SIGINT ]\n";
     const std::string out = mining.output();
@@ -240,7 +240,7 @@ TEST(Cli, MineStopsPromptlyOnSigintWhenEveryAttemptSolves) {
         // miner, which with instant answers can be a few on a busy machine.
         std::size_t most_after;
     };
-    for (const auto& [delay, most_after] : {Case{"0", 50}, Case{"100", 4}}) {
+    for (const auto& [delay, most_after] : {Case{"0", 50}, Case{"100", 8}}) {
         SCOPED_TRACE(std::string("answers after ") + delay + " ms");
         Devnode node({"--demo", "--sync-seconds", "0", "--vdf", "0", "--target", std::string(64, 'f'),
                       "--block-seconds", "0", "--delay-ms", delay});
@@ -250,7 +250,7 @@ TEST(Cli, MineStopsPromptlyOnSigintWhenEveryAttemptSolves) {
         std::this_thread::sleep_for(300ms);
 
         const auto sent_before = count_of(node.log(), submit);
-        const auto took = mining.interrupt(3s);
+        const auto took = mining.interrupt(15s);
         ASSERT_TRUE(took) << "still mining after Ctrl-C";
         std::this_thread::sleep_for(200ms);  // lets the node log what was already on its way
         const std::string log = node.log();

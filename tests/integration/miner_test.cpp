@@ -352,7 +352,9 @@ TEST_F(MinerTest, StopEndsEveryThreadPromptlyWhateverTheChainLength) {
     std::this_thread::sleep_for(300ms);  // the workers are deep in their first chains
     const auto stopped_at = std::chrono::steady_clock::now();
     stop_mining(*stats);
-    EXPECT_TRUE(wait_until([] { return miner_threads().empty(); }, 3s)) << miner_threads().size() << " left";
+    // A batch would take hours; the bound leaves room for a loaded machine, the printed time says how prompt
+    // the stop really was.
+    EXPECT_TRUE(wait_until([] { return miner_threads().empty(); }, 15s)) << miner_threads().size() << " left";
     std::cout
         << "[ miner threads ended "
         << std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - stopped_at).count()

@@ -4,18 +4,71 @@
 # failed wrote nothing). It runs on the offscreen platform, where no graphics stack loads, and on a real X
 # server (Xvfb with GLX, inside a session bus as a desktop has one) with the renderer the wallet picks there
 # and with OpenGL forced, which loads the GL driver and its shader machinery.
-# Caches are often written when a program ends, so on X the window is closed as a user closes it.
-# usage: no_disk_writes.sh WALLET_BINARY CLOSE_WINDOW_BINARY [SECONDS]
+# Caches are often written when a program ends, so on X the window is closed as a user closes it, once it is
+# on screen and has been shown for SECONDS; offscreen the wallet is asked to end with SIGTERM after SECONDS.
+# Each stage has LIMIT seconds for each of its steps (the window to show, the wallet to end once asked); a
+# stage that runs out says which stage and step, shows the wallet's output and the last traced calls, ends
+# the wallet with SIGKILL and fails.
+# usage: no_disk_writes.sh WALLET_BINARY CLOSE_WINDOW_BINARY [SECONDS [LIMIT]]
 set -euo pipefail
 wallet=$1
 close_window=$2
-seconds=${3:-7}
+seconds=${3:-5}
+limit=${4:-30}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 mkdir -m 700 "$work/runtime" "$work/home"
 
+# Without a seccomp filter strace stops every thread at every system call, traced or not; llvmpipe's threads
+# hand work to each other through futexes, so a loaded machine then takes many seconds to draw a frame.
+strace_filter=()
+strace --seccomp-bpf -f -qq -o /dev/null -e trace=openat true 2>/dev/null && strace_filter=(--seccomp-bpf)
 traced_calls=open,openat,openat2,creat,mkdir,mkdirat,mknod,mknodat,rename,renameat,renameat2,unlink,unlinkat,rmdir,truncate,link,linkat,symlink,symlinkat,bind
 failed=0
+
+# Runs inside the stage's wrappers (the session bus, the X server): starts the traced wallet, ends it the
+# stage's way and waits for it. strace is a background job of a non-interactive shell, so it ignores SIGINT
+# and SIGTERM and would not pass them on: every signal goes to the wallet itself, a child of strace. Writes
+# "stage-step: STEP" and "stage-failed: WHY" lines the caller looks for.
+# usage: (bash) -c "$run_wallet" run_wallet CLOSE_WINDOW|"" SECONDS LIMIT TRACED_COMMAND...
+run_wallet='
+close_window=$1 seconds=$2 limit=$3; shift 3
+started=$(date +%s%N)
+ms() { echo $(( ($(date +%s%N) - started) / 1000000 )); }
+"$@" & traced=$!
+children() { cat /proc/"$1"/task/*/children 2>/dev/null || true; }
+wallet_pid() { local pids; pids=$(children "$traced"); echo ${pids%% *}; }
+descendants() { local pid; for pid in $(children "$1"); do echo "$pid"; descendants "$pid"; done; }
+# Waits up to LIMIT seconds for strace to end; true when it did.
+ended_within_limit() {
+  local rounds=$(( limit * 10 ))
+  while [ "$rounds" -gt 0 ] && kill -0 "$traced" 2>/dev/null; do sleep 0.1; rounds=$(( rounds - 1 )); done
+  ! kill -0 "$traced" 2>/dev/null
+}
+give_up() {
+  echo "stage-failed: $1 (after $(ms) ms)"
+  local pids; pids=$(descendants "$traced")
+  [ -n "$pids" ] && kill -KILL $pids 2>/dev/null
+  if ! ended_within_limit; then kill -KILL "$traced" 2>/dev/null || true; fi
+  wait "$traced" || true
+  exit 1
+}
+if [ -n "$close_window" ]; then
+  echo "stage-step: window shown"
+  "$close_window" "Ostrova Wallet" "$limit" "$seconds" || give_up "the window was not shown, or did not go when closed"
+  echo "stage-step: wallet ends after its window closed ($(ms) ms)"
+  ended_within_limit || give_up "the wallet did not end within ${limit} s of its window closing"
+else
+  sleep "$seconds"
+  echo "stage-step: wallet ends on SIGTERM ($(ms) ms)"
+  pid=$(wallet_pid)
+  [ -n "$pid" ] || give_up "the wallet was not running after ${seconds} s"
+  kill -TERM "$pid"
+  ended_within_limit || give_up "the wallet did not end within ${limit} s of SIGTERM"
+fi
+wait "$traced" || true
+echo "stage-step: ended ($(ms) ms)"
+'
 
 # check NAME [ENV=VALUE...] -- WRAPPER... : runs the wallet under strace inside the wrapper commands.
 check() {
@@ -26,25 +79,32 @@ check() {
   shift
   # A desktop session provides XDG_RUNTIME_DIR; without one Qt would create its own under /tmp. A home of
   # its own makes any cache a creation, never a quiet reuse of an earlier run's files.
-  local traced=(strace -f -qq -o "$trace" -e trace="$traced_calls" "$wallet" "${wallet_args[@]}" http://127.0.0.1:9)
-  if [ $# -eq 0 ]; then
-    env HOME="$work/home" XDG_RUNTIME_DIR="$work/runtime" "${envs[@]}" \
-      timeout -s INT "$seconds" "${traced[@]}" >"$out" 2>&1 || true
-  else
-    # The wallet is closed through its window after SECONDS; only if that fails is it interrupted.
-    env HOME="$work/home" XDG_RUNTIME_DIR="$work/runtime" "${envs[@]}" "$@" bash -c '
-      close_window=$1 seconds=$2; shift 2
-      "$@" & traced=$!
-      sleep "$seconds"
-      if "$close_window" "Ostrova Wallet" 5; then
-        for _ in $(seq 100); do kill -0 "$traced" 2>/dev/null || break; sleep 0.1; done
-      fi
-      if kill -0 "$traced" 2>/dev/null; then echo "the window did not close; interrupted"; kill -INT "$traced"; fi
-      wait "$traced"' closing "$close_window" "$seconds" "${traced[@]}" >"$out" 2>&1 || true
-    if grep -q 'did not close' "$out"; then
-      echo "$name: the wallet did not end when its window was closed"; cat "$out"; failed=1
-    fi
+  local traced=(strace "${strace_filter[@]}" -f -qq -o "$trace" -e trace="$traced_calls" "$wallet" "${wallet_args[@]}" http://127.0.0.1:9)
+  local closer=""
+  [ $# -gt 0 ] && closer=$close_window
+  local started=$SECONDS
+  # The outer limit only catches a wrapper that hangs on its own (the X server, the session bus): the steps
+  # inside have their own, shorter ones. timeout signals its whole process group, the wallet included.
+  local rc=0
+  env HOME="$work/home" XDG_RUNTIME_DIR="$work/runtime" "${envs[@]}" \
+    timeout -k 5 $(( 3 * limit )) "$@" bash -c "$run_wallet" run_wallet "$closer" "$seconds" "$limit" "${traced[@]}" \
+    >"$out" 2>&1 || rc=$?
+  local took=$(( SECONDS - started ))
+  if [ "$rc" -eq 124 ] || [ "$rc" -eq 137 ] || grep -q '^stage-failed:' "$out"; then
+    local step
+    step=$(grep '^stage-step:' "$out" | tail -n 1 | sed 's/^stage-step: //')
+    local why
+    why=$(grep '^stage-failed:' "$out" | sed 's/^stage-failed: //' || true)
+    echo "$name: ran out of time at step '${step:-start}' after ${took} s: ${why:-its wrappers did not end within $(( 3 * limit )) s}"
+    echo "--- $name: the wallet's output"
+    cat "$out"
+    echo "--- $name: the last traced calls"
+    tail -n 20 "$trace" 2>/dev/null || echo "(no trace)"
+    echo "---"
+    failed=1
+    return
   fi
+  echo "$name: ${took} s ($(grep -E '^(stage-step|close_window):' "$out" | sed -E 's/^(stage-step|close_window): //' | paste -sd ';' | sed 's/;/; /g'))"
 
   if ! grep -q 'openat' "$trace" 2>/dev/null; then
     echo "$name: no trace recorded"; cat "$out"; failed=1; return

@@ -94,27 +94,41 @@ TEST(MinerReport, WarnsAboutAnEpyc9654ShowingFewerThan96Threads) {
     EXPECT_EQ(miner_report_lines(facts_with("", 4)).size(), 2u);
 }
 
-std::string proc_cpuinfo_field(const std::string& name) {
+bool kernel_reports_flag(const std::string& flag) {
     std::ifstream in("/proc/cpuinfo");
     for (std::string line; std::getline(in, line);) {
-        if (line.starts_with(name)) return line.substr(line.find(':') + 2);
+        if (line.starts_with("flags")) return (line + " ").find(" " + flag + " ") != std::string::npos;
     }
-    return {};
+    return false;
 }
 
-TEST(MinerReport, ReadsTheSameProcessorTheKernelReports) {
+// Only what holds on every machine: a hypervisor may show the kernel a different brand text from the one
+// CPUID gives a process, and may leave a feature out of what the kernel reports (the kernel can only take
+// features away, never add them). The compiler's runtime reads the same CPUID bits, checked against the
+// register state the system saves, so a feature it finds usable must be one the facts report.
+TEST(MinerReport, ReadsTheProcessorTheSameWayEveryTime) {
     const CpuFacts facts = read_cpu_facts();
     EXPECT_GE(facts.std_threads, 1u);
     EXPECT_GE(facts.logical, 1u);
     EXPECT_GE(facts.win_api, 1u);
     EXPECT_LE(facts.physical, facts.logical);
+
+    const CpuFacts again = read_cpu_facts();
+    EXPECT_EQ(again.brand, facts.brand);
+    EXPECT_EQ(again.avx2, facts.avx2);
+    EXPECT_EQ(again.avx512, facts.avx512);
+    EXPECT_LE(facts.brand.size(), 48u);
+    EXPECT_EQ(facts.brand.find('\0'), std::string::npos);
+    if (!facts.brand.empty()) {
+        EXPECT_NE(facts.brand.front(), ' ');
+        EXPECT_NE(facts.brand.back(), ' ');
+    }
 #if defined(__x86_64__)
-    const std::string model = proc_cpuinfo_field("model name");
-    const std::string flags = " " + proc_cpuinfo_field("flags") + " ";
-    if (model.empty()) GTEST_SKIP() << "no /proc/cpuinfo";
-    EXPECT_EQ(facts.brand, model);
-    EXPECT_EQ(facts.avx2, flags.find(" avx2 ") != std::string::npos);
-    EXPECT_EQ(facts.avx512, flags.find(" avx512f ") != std::string::npos);
+    __builtin_cpu_init();
+    EXPECT_TRUE(facts.avx2 || !__builtin_cpu_supports("avx2"));
+    EXPECT_TRUE(facts.avx512 || !__builtin_cpu_supports("avx512f"));
+    EXPECT_TRUE(facts.avx2 || !kernel_reports_flag("avx2"));
+    EXPECT_TRUE(facts.avx512 || !kernel_reports_flag("avx512f"));
 #endif
 }
 

@@ -115,7 +115,7 @@ TEST(PowMeetsTarget, ComparesAsBigEndianNumbersWithEqualityMeeting) {
     EXPECT_TRUE(pow_meets_target(filled(0xFF), filled(0xFF)));
 }
 
-// The kernels' CPUID checks against what the kernel reports to user space.
+// The kernels' processor check against the compiler runtime's and the kernel's.
 TEST(PowKernelSelection, MatchesTheProcessorFlagsAndPrefersTheWidest) {
     EXPECT_TRUE(pow_kernel_supported(PowKernel::portable));
     EXPECT_TRUE(pow_kernel_supported(best_pow_kernel()));
@@ -130,17 +130,25 @@ TEST(PowKernelSelection, MatchesTheProcessorFlagsAndPrefersTheWidest) {
     EXPECT_EQ(pow_kernel_name(PowKernel::avx2), "avx2");
     EXPECT_EQ(pow_kernel_name(PowKernel::avx512), "avx512");
 
+#if defined(__x86_64__)
+    // The compiler's runtime makes the same check (CPUID plus the register state the system saves) its own
+    // way. The kernel's flags only bound it from above: a hypervisor or a boot option can hide a feature
+    // from the kernel's list while the processor still runs it.
+    __builtin_cpu_init();
+    EXPECT_EQ(pow_kernel_supported(PowKernel::avx2), __builtin_cpu_supports("avx2") != 0);
+    EXPECT_EQ(pow_kernel_supported(PowKernel::avx512),
+              __builtin_cpu_supports("avx512f") != 0 && __builtin_cpu_supports("avx512vl") != 0);
     std::ifstream cpuinfo("/proc/cpuinfo");
     std::string line;
     while (std::getline(cpuinfo, line) && !line.starts_with("flags")) {
     }
-    if (line.empty()) GTEST_SKIP() << "no /proc/cpuinfo flags";
     std::istringstream words(line);
     std::vector<std::string> flags;
     for (std::string flag; words >> flag;) flags.push_back(flag);
     const auto has = [&](std::string_view flag) { return std::ranges::find(flags, flag) != flags.end(); };
-    EXPECT_EQ(pow_kernel_supported(PowKernel::avx2), has("avx2"));
-    EXPECT_EQ(pow_kernel_supported(PowKernel::avx512), has("avx512f") && has("avx512vl"));
+    EXPECT_TRUE(pow_kernel_supported(PowKernel::avx2) || !has("avx2"));
+    EXPECT_TRUE(pow_kernel_supported(PowKernel::avx512) || !(has("avx512f") && has("avx512vl")));
+#endif
 }
 
 class PowKernelTest : public ::testing::TestWithParam<PowKernel> {
