@@ -22,6 +22,7 @@
 #include "main/app_window.h"
 #include "main/handlers.h"
 #include "support/devnode_process.h"
+#include "support/event_loop.h"
 #include "support/free_scanner.h"
 #include "wallet/bip39.h"
 
@@ -56,15 +57,7 @@ void watch_phrase(std::u16string_view phrase) {
     crypto::secure_wipe(utf16.data(), utf16.size());
 }
 
-bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds timeout = 10s) {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        std::this_thread::sleep_for(5ms);
-    }
-    return true;
-}
+using ostrova::testing::eventually;
 
 class WalletWindow {
 public:

@@ -32,6 +32,7 @@
 #include "main/core/rules.h"
 #include "main/handlers.h"
 #include "support/devnode_process.h"
+#include "support/event_loop.h"
 #include "support/miner_threads.h"
 #include "support/serving_thread.h"
 #include "models/json.h"
@@ -50,16 +51,7 @@ const QString alice_phrase =
 const QString bob_phrase = "legal winner thank year wave sausage worth useful legal winner thank yellow";
 const QString alice = "osvb3c368c78240a71c81fa8a2a107b903adbb373bab2800009e46576141b240cdb";
 
-// Lets the event loop run (posted window updates included) until the condition holds or time runs out.
-bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds timeout = 8s) {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        std::this_thread::sleep_for(5ms);
-    }
-    return true;
-}
+using ostrova::testing::eventually;
 
 // The window and core wired as main() wires them.
 class WalletWindow {

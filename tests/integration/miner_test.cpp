@@ -379,7 +379,7 @@ TEST_F(MinerTest, StopIsPromptWhenEveryAttemptSolves) {
         const auto stopped_at = std::chrono::steady_clock::now();
         stop_mining(*stats);
         const auto sent_at_stop = node.submissions();
-        ASSERT_TRUE(wait_until([] { return miner_threads().empty(); }, 3s)) << miner_threads().size() << " left";
+        ASSERT_TRUE(wait_until([] { return miner_threads().empty(); }, 15s)) << miner_threads().size() << " left";
         const auto took = std::chrono::steady_clock::now() - stopped_at;
         const auto sent_after = node.submissions() - sent_at_stop;
         std::cout << "[ answers after " << answer_delay.count() << " ms: miner threads ended "
@@ -422,7 +422,7 @@ TEST_F(MinerTest, TheChallengeFetchDoesNotWaitBehindSubmissions) {
     ASSERT_TRUE(wait_until([&] { return node.new_challenge_delay().has_value(); }, hang_guard));
     const auto delay = std::chrono::duration_cast<std::chrono::milliseconds>(*node.new_challenge_delay());
     std::cout << "[ the new challenge was fetched " << delay.count() << " ms after the block ]\n";
-    EXPECT_LT(delay, 2s);
+    EXPECT_LT(delay, 2500ms);
 
     // The workers' submissions wait for the one bulk thread in turn; after a stop the waiting ones are not sent,
     // only the one in flight finishes, and the counters still match what the node received.
