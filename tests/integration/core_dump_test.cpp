@@ -70,7 +70,16 @@ public:
 
     explicit Crashable(Options options) : dir_(make_dir()) {
         std::vector<std::string> env;
-        for (char** e = environ; *e != nullptr; ++e) env.emplace_back(*e);
+        // A sanitizer build would catch the SIGSEGV itself and exit; the signal must end the program as it would.
+        bool asan_options = false;
+        for (char** e = environ; *e != nullptr; ++e) {
+            env.emplace_back(*e);
+            if (env.back().starts_with("ASAN_OPTIONS=")) {
+                env.back() += ":handle_segv=0";
+                asan_options = true;
+            }
+        }
+        if (!asan_options) env.emplace_back("ASAN_OPTIONS=handle_segv=0");
         for (auto& e : options.extra_env) env.push_back(e);
         std::vector<char*> argv, envp;
         for (auto& a : options.args) argv.push_back(a.data());

@@ -20,6 +20,19 @@ using namespace ostrova::crypto;
 
 namespace {
 
+// AddressSanitizer maps shadow memory that reads as writable but faults, so the whole-memory scan cannot run there.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool address_sanitizer = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool address_sanitizer = true;
+#else
+constexpr bool address_sanitizer = false;
+#endif
+#else
+constexpr bool address_sanitizer = false;
+#endif
+
 // As the programs do: before anything else of the test exists.
 class SecretsKeptIn : public ::testing::Environment {
 public:
@@ -92,6 +105,7 @@ Copies copies_in_memory(std::span<const std::uint8_t, 32> needle) {
 // OpenSSL's copy exists only during a signature. After building the wallet and signing, the seed is nowhere
 // else in writable memory: no heap block, no stack frame.
 TEST(LockedHeap, HoldsTheOneCopyOfTheSigningKey) {
+    if (address_sanitizer) GTEST_SKIP() << "the memory scan cannot read AddressSanitizer's shadow";
     {
         auto wallet = Wallet::from_mnemonic(ostrova::testing::zero_phrase);
         ASSERT_TRUE(wallet);
