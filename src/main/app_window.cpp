@@ -107,18 +107,6 @@ std::unique_ptr<TextRows> transaction_rows(TextRows::Cells cells) {
     return TextRows::make({"amount", "counterparty", "direction", "timestamp", "tx_id"}, std::move(cells));
 }
 
-void AppWindow::set_tokens(const std::vector<core::TokenInfo>& rows) {
-    TextRows::Cells cells;
-    for (const auto& row : rows) append_row(cells, row);
-    (void)set_tokens(token_rows(std::move(cells)));
-}
-
-void AppWindow::set_transactions(const std::vector<core::TxRecord>& rows) {
-    TextRows::Cells cells;
-    for (const auto& row : rows) append_row(cells, row);
-    (void)set_transactions(transaction_rows(std::move(cells)));
-}
-
 TextRows::Cells AppWindow::replace_rows(const char* name, std::unique_ptr<TextRows> rows) {
     auto* previous = qobject_cast<TextRows*>(get(name).value<QObject*>());
     rows->setParent(root_);

@@ -126,9 +126,6 @@ public:
     [[nodiscard]] TextRows::Cells set_transactions(std::unique_ptr<TextRows> rows) {
         return replace_rows("transactions", std::move(rows));
     }
-    // The same for a few rows made and freed here.
-    void set_tokens(const std::vector<core::TokenInfo>& rows);
-    void set_transactions(const std::vector<core::TxRecord>& rows);
     void set_wallet_address(const QString& text) { set("wallet_address", text); }
 
     // Generic access for tests and for properties the core never writes.

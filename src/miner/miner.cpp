@@ -217,13 +217,9 @@ void coordinate(Run& run) {
 std::uint64_t random_nonce() {
     std::array<std::uint8_t, 8> bytes{};
     if (!crypto::secure_random(bytes)) {
-        // random_device throws when it has no source either; a detached thread must not end in std::terminate.
-        try {
-            std::random_device device;
-            return (static_cast<std::uint64_t>(device()) << 32) | device();
-        } catch (const std::exception&) {
-            fatal("the random source failed");
-        }
+        // random_device throws when it has no source either; the thread's guard then ends the process.
+        std::random_device device;
+        return (static_cast<std::uint64_t>(device()) << 32) | device();
     }
     std::uint64_t value = 0;
     std::memcpy(&value, bytes.data(), sizeof value);

@@ -32,6 +32,7 @@
 #include <vector>
 
 #include "support/devnode_process.h"
+#include "support/run_process.h"
 
 extern char** environ;
 
@@ -136,17 +137,7 @@ public:
 
     // The next line of standard output, or what there is of it when the time is up.
     std::string read_line(std::chrono::milliseconds timeout = 20s) {
-        std::string line;
-        const auto deadline = std::chrono::steady_clock::now() + timeout;
-        for (;;) {
-            const auto left =
-                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-            pollfd p{out_, POLLIN, 0};
-            if (left.count() <= 0 || poll(&p, 1, static_cast<int>(left.count())) <= 0) return line;
-            char c = 0;
-            if (read(out_, &c, 1) != 1 || c == '\n') return line;
-            line += c;
-        }
+        return ostrova::testing::read_line(out_, timeout);
     }
 
     // Whether the kernel treats the process as non-dumpable (see the top of the file); nullopt once it is gone.

@@ -50,7 +50,7 @@ public:
             throw std::runtime_error("cannot start " + std::string(OSTROVA_DEVNODE_PATH));
         }
 
-        const std::string line = read_line(10s);
+        const std::string line = ostrova::testing::read_line(read_fd_, 10s);
         const std::string prefix = "ostrova-devnode listening on ";
         if (!line.starts_with(prefix)) {
             cleanup();  // no destructor runs for a half-built object
@@ -105,20 +105,6 @@ private:
         close(read_fd_);
         std::error_code ignored;
         std::filesystem::remove(log_path_, ignored);
-    }
-
-    std::string read_line(std::chrono::milliseconds timeout) {
-        std::string line;
-        const auto deadline = std::chrono::steady_clock::now() + timeout;
-        while (true) {
-            const auto left =
-                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-            pollfd p{read_fd_, POLLIN, 0};
-            if (left.count() <= 0 || poll(&p, 1, static_cast<int>(left.count())) <= 0) return line;
-            char c = 0;
-            if (read(read_fd_, &c, 1) != 1 || c == '\n') return line;
-            line += c;
-        }
     }
 
     static inline int instances_ = 0;
