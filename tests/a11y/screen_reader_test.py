@@ -4,13 +4,15 @@
 Run inside a session bus of its own (screen_reader_test.sh starts one). Starts Xvfb, the accessibility bus,
 a demo devnode and the wallet, then finds the login controls by role and name, imports a phrase with the keyboard,
 reads the dashboard balance from the tree and sends with the keyboard. With --dump it prints the tree (role, name)
-of the login and send screens.
+of the login and send screens. Last, the wallet was started with core files allowed and is crashed with its wallet
+loaded: it must leave no core (this is the one check that gets a wallet into the real window).
 
 usage: screen_reader_test.py WALLET DEVNODE [--dump]
 """
 import ctypes
 import os
 import random
+import resource
 import signal
 import subprocess
 import sys
@@ -109,6 +111,24 @@ def die_with_this_process():
     ctypes.CDLL("libc.so.6", use_errno=True).prctl(PR_SET_PDEATHSIG, signal.SIGTERM)
 
 
+def allow_cores():
+    """Run in a child before it starts: core files as large as this machine lets anyone have them."""
+    die_with_this_process()
+    hard = resource.getrlimit(resource.RLIMIT_CORE)[1]
+    resource.setrlimit(resource.RLIMIT_CORE, (hard, hard))
+
+
+def crash(process, directory):
+    """Ends a child started in DIRECTORY with SIGSEGV; whether it dumped core, by its wait status or a file."""
+    os.kill(process.pid, signal.SIGSEGV)
+    # Looked at before the child is reaped: the wait status's core bit, then the reaping.
+    info = os.waitid(os.P_PID, process.pid, os.WEXITED | os.WNOWAIT)
+    process.wait()
+    assert info.si_code in (os.CLD_KILLED, os.CLD_DUMPED) and info.si_status == signal.SIGSEGV, \
+        f"not ended by SIGSEGV: code {info.si_code}, status {info.si_status}"
+    return info.si_code == os.CLD_DUMPED or any(os.scandir(directory))
+
+
 def displays_in_use():
     """Display numbers with a listening X socket anywhere in this network namespace, abstract ones included:
     another container's X server is invisible in /tmp but still answers there."""
@@ -166,6 +186,9 @@ def main():
     children = []
     wallet_log = None
     runtime_dir = tempfile.TemporaryDirectory(prefix="a11y-test-")
+    # Where a crashed wallet, and a plain program crashed the same way, would leave their cores.
+    wallet_dir = tempfile.TemporaryDirectory(prefix="a11y-wallet-")
+    control_dir = tempfile.TemporaryDirectory(prefix="a11y-control-")
     try:
         # Our own X server, and our own runtime directory for the accessibility bus's socket, which is named after
         # the display.
@@ -191,13 +214,16 @@ def main():
 
         # The bus says no screen reader runs (no desktop settings here); Qt is told to expose its tree anyway.
         env = dict(os.environ, QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1", QT_QPA_PLATFORM="xcb")
+        # A sanitizer build would catch the SIGSEGV of the crash check itself and exit instead.
+        env["ASAN_OPTIONS"] = ":".join(filter(None, [env.get("ASAN_OPTIONS"), "handle_segv=0"]))
         wallet_log = open(os.path.join(runtime_dir.name, "wallet.log"), "w+")
         desktop = pyatspi.Registry.getDesktop(0)
         app = None
         # Now and then, on this loaded machine, the wallet cannot open the fresh X server ("could not connect to
         # display") and ends at once; that is the environment, not the wallet, so it gets two more starts.
         for _ in range(3):
-            wallet = subprocess.Popen([wallet_path, url], env=env, stderr=wallet_log, preexec_fn=die_with_this_process)
+            wallet = subprocess.Popen([wallet_path, url], env=env, stderr=wallet_log, cwd=wallet_dir.name,
+                                      preexec_fn=allow_cores)
             children.append(wallet)
 
             def registered():
@@ -281,6 +307,14 @@ def main():
         label = wait_for("the dashboard again", lambda: find(app, "label", "XVA Balance"))
         parent = label.parent
         wait_for("the balance after the send", lambda: balance() == "997.5000", timeout=30)
+
+        # A crash now, with the key and the phrase in memory, must leave no core although core files are
+        # allowed. The plain program shows whether this machine writes cores at all.
+        control = subprocess.Popen(["sleep", "60"], cwd=control_dir.name, preexec_fn=allow_cores)
+        machine_dumps = crash(control, control_dir.name)
+        assert not crash(wallet, wallet_dir.name), "the crashed wallet left a core"
+        print("crashed with a wallet loaded: no core (a plain program crashed the same way "
+              + ("leaves one)" if machine_dumps else "leaves none here either)"), flush=True)
         print("OK", flush=True)
         return 0
     except Exception:
@@ -296,7 +330,8 @@ def main():
                 child.wait(timeout=10)
             except subprocess.TimeoutExpired:
                 child.kill()
-        runtime_dir.cleanup()
+        for directory in (runtime_dir, wallet_dir, control_dir):
+            directory.cleanup()
 
 
 if __name__ == "__main__":

@@ -269,6 +269,8 @@ TEST(CoreDumps, CliMiningWithALoadedWalletLeavesNoCore) {
 }
 
 #ifdef OSTROVA_WALLET_PATH
+// The window before any wallet exists: the flag is the process's, set before the window opens. The window with a
+// wallet loaded is crashed at the end of the screen reader check, the one test that drives it that far.
 TEST(CoreDumps, WindowLeavesNoCore) {
     (void)machine_writes_cores();
     Crashable wallet({.args = {OSTROVA_WALLET_PATH, "http://127.0.0.1:9"},
