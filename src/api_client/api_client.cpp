@@ -20,7 +20,6 @@ namespace ostrova {
 
 namespace {
 
-
 // Bytes of an error body's first line kept for its bounded text: room for max_node_text_chars characters of
 // four bytes each, with as many again of control characters that are dropped.
 constexpr std::size_t kept_error_line_bytes = 8 * max_node_text_chars;

@@ -32,6 +32,11 @@ bool is_digit(char c) {
 char lower(char c) {
     return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
 }
+std::string lowered(std::string_view text) {
+    std::string out;
+    std::ranges::transform(text, std::back_inserter(out), lower);
+    return out;
+}
 
 int hex_value(char c) {
     if (is_digit(c)) return c - '0';
@@ -286,8 +291,7 @@ bool is_single_dot(std::string_view segment) {
 
 bool is_double_dot(std::string_view segment) {
     if (segment.size() < 2 || segment.size() > 6) return false;
-    std::string folded;
-    std::ranges::transform(segment, std::back_inserter(folded), lower);
+    const std::string folded = lowered(segment);
     return folded == ".." || folded == ".%2e" || folded == "%2e." || folded == "%2e%2e";
 }
 
@@ -337,8 +341,7 @@ std::optional<ParsedUrl> parse(std::string_view input) {
     const std::size_t colon =
         rest.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789+-.");
     if (colon == std::string_view::npos || rest[colon] != ':') return std::nullopt;
-    std::string scheme;
-    std::ranges::transform(rest.substr(0, colon), std::back_inserter(scheme), lower);
+    const std::string scheme = lowered(rest.substr(0, colon));
     const SpecialScheme* special = special_scheme(scheme);
     if (special != nullptr) {
         // As in a browser, a backslash before the query is a slash in these URLs: it ends the host and
@@ -439,10 +442,8 @@ std::string request_url(std::string_view base_url, std::string_view path) {
     std::string_view base = trim_c0_and_space(base_url);
     // Where a backslash is a slash, a trailing one goes with the slashes.
     const std::size_t colon = base.find(':');
-    std::string scheme;
-    std::ranges::transform(base.substr(0, colon == std::string_view::npos ? 0 : colon), std::back_inserter(scheme),
-                           lower);
-    const bool backslash_is_slash = special_scheme(scheme) != nullptr;
+    const bool backslash_is_slash =
+        special_scheme(lowered(base.substr(0, colon == std::string_view::npos ? 0 : colon))) != nullptr;
     const auto trailing = [&](char c) { return is_c0_or_space(c) || c == '/' || (backslash_is_slash && c == '\\'); };
     while (!base.empty() && trailing(base.back())) base.remove_suffix(1);
     std::string url(base);

@@ -47,7 +47,6 @@ void secure_wipe(void* data, std::size_t size) {
 
 SecretBytes& SecretBytes::operator=(SecretBytes&& other) noexcept {
     if (this != &other) {
-        secure_wipe(bytes_.data(), bytes_.size());
         bytes_ = std::move(other.bytes_);
         other.bytes_.clear();
     }

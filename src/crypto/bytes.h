@@ -55,10 +55,10 @@ public:
     explicit SecretBytes(std::size_t size) : bytes_(size) {}
     SecretBytes(const SecretBytes&) = delete;
     SecretBytes& operator=(const SecretBytes&) = delete;
-    // The allocator wipes what it frees; moving hands the one buffer over.
+    // The allocator wipes what it frees, so a buffer is wiped whenever it goes; moving hands the one buffer over.
     SecretBytes(SecretBytes&& other) noexcept : bytes_(std::move(other.bytes_)) { other.bytes_.clear(); }
     SecretBytes& operator=(SecretBytes&& other) noexcept;
-    ~SecretBytes() { secure_wipe(bytes_.data(), bytes_.size()); }
+    ~SecretBytes() = default;
 
     std::uint8_t* data() { return bytes_.data(); }
     const std::uint8_t* data() const { return bytes_.data(); }

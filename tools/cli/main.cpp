@@ -136,7 +136,8 @@ std::expected<std::shared_ptr<const Wallet>, std::string> wallet_from_stdin() {
 
 // Node strings are well-formed UTF-8 once decoded and stay so when cut; should one not be, it is written with
 // U+FFFD in its place rather than ending the program.
-std::string json_text(const OrderedJson& value) {
+template <class J>
+std::string json_text(const J& value) {
     return value.dump(2, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
@@ -287,7 +288,7 @@ int cmd_send(const Options& options, const ApiClient& client) {
     if (!sent) return fail("Error: " + sent.error());
     // Written around the answer's own tree rather than copied into a second one: the answer may be large.
     std::cout << "{\n  \"status\": \"Transaction sent!\",\n  \"nonce\": " << request.nonce << ",\n  \"response\": ";
-    print_nested(sent->dump(2, ' ', false, nlohmann::json::error_handler_t::replace));
+    print_nested(json_text(*sent));
     std::cout << "\n}\n";
     return 0;
 }
