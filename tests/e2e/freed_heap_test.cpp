@@ -24,6 +24,7 @@
 #include "support/devnode_process.h"
 #include "support/event_loop.h"
 #include "support/free_scanner.h"
+#include "support/wallet_window.h"
 #include "wallet/bip39.h"
 
 Q_IMPORT_QML_PLUGIN(Ostrova_UiPlugin)
@@ -58,46 +59,13 @@ void watch_phrase(std::u16string_view phrase) {
 }
 
 using ostrova::testing::eventually;
+using ostrova::testing::WalletWindow;
 
-class WalletWindow {
-public:
-    explicit WalletWindow(const std::string& node_url) : window_(load()) {
-        state_.runtime = std::make_shared<Runtime>();
-        state_.arguments = {"ostrova-wallet"};
-        install_handlers(window_, state_);
-        window_.set_server_url(QString::fromStdString(node_url));
-    }
-    ~WalletWindow() { state_.runtime->shutdown(); }
-
-    AppWindow& window() { return window_; }
-    void click(const char* signal) { QMetaObject::invokeMethod(window_.window(), signal); }
-    // As the phrase field hands it over; raw data, so that the only heap copies are the window's and the core's.
-    void import_wallet(std::u16string_view phrase) {
-        const QString typed =
-            QString::fromRawData(reinterpret_cast<const QChar*>(phrase.data()), static_cast<qsizetype>(phrase.size()));
-        QMetaObject::invokeMethod(window_.window(), "import_wallet", Q_ARG(QString, typed));
-    }
-    void send(const QString& to, const QString& amount) {
-        QMetaObject::invokeMethod(window_.window(), "send_transaction", Q_ARG(QString, to), Q_ARG(QString, amount),
-                                  Q_ARG(QString, QString()));
-    }
-    // Posted updates applied, and what the QML engine only drops at a collection dropped now.
-    void settle() {
-        for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
-        engine_.collectGarbage();
-        QCoreApplication::processEvents();
-    }
-
-private:
-    AppWindow load() {
-        auto loaded = load_app_window(engine_);
-        if (!loaded) throw std::runtime_error("window not created");
-        return *loaded;
-    }
-    QQmlApplicationEngine engine_;
-    AppWindow window_;
-    SharedState state_;
-};
+// The phrase as the phrase field hands it over; raw data, so that the only heap copies are the window's and the
+// core's.
+QString typed(std::u16string_view phrase) {
+    return QString::fromRawData(reinterpret_cast<const QChar*>(phrase.data()), static_cast<qsizetype>(phrase.size()));
+}
 
 enum class Owner { core, anyone };
 
@@ -150,7 +118,7 @@ TEST(FreedHeap, ImportAndSendLeaveNoPhraseOrKeyBehind) {
     freed_heap::watch(alice_seed);
 
     freed_heap::start();
-    wallet->import_wallet(alice_phrase);
+    wallet->import_wallet(typed(alice_phrase));
     EXPECT_EQ(wallet->window().get_active_screen(), 1);
     wallet->send(bob, "1");
     EXPECT_TRUE(eventually([&] { return wallet->window().get("send_status").toString() == "Transaction sent!"; }));

@@ -35,6 +35,7 @@
 #include "support/event_loop.h"
 #include "support/miner_threads.h"
 #include "support/serving_thread.h"
+#include "support/wallet_window.h"
 #include "models/json.h"
 
 Q_IMPORT_QML_PLUGIN(Ostrova_UiPlugin)
@@ -52,42 +53,7 @@ const QString bob_phrase = "legal winner thank year wave sausage worth useful le
 const QString alice = "osvb3c368c78240a71c81fa8a2a107b903adbb373bab2800009e46576141b240cdb";
 
 using ostrova::testing::eventually;
-
-// The window and core wired as main() wires them.
-class WalletWindow {
-public:
-    explicit WalletWindow(const std::string& node_url) : window_(load()) {
-        state_.runtime = std::make_shared<Runtime>();
-        state_.arguments = {"ostrova-wallet"};
-        install_handlers(window_, state_);
-        window_.set_server_url(QString::fromStdString(node_url));
-    }
-    ~WalletWindow() { state_.runtime->shutdown(); }
-
-    AppWindow& window() { return window_; }
-    QString text(const char* property) const { return window_.get(property).toString(); }
-    void tick() { refresh_tick(window_.weak(), state_); }
-    void click(const char* signal) { QMetaObject::invokeMethod(window_.window(), signal); }
-    void import_wallet(const QString& phrase) {
-        QMetaObject::invokeMethod(window_.window(), "import_wallet", Q_ARG(QString, phrase));
-    }
-    void send(const QString& to, const QString& amount, const QString& memo = {}) {
-        QMetaObject::invokeMethod(window_.window(), "send_transaction", Q_ARG(QString, to), Q_ARG(QString, amount),
-                                  Q_ARG(QString, memo));
-    }
-    QVariantList list(const char* property) const { return window_.get_rows(property); }
-    const MinerStats& miner() const { return *state_.miner_stats; }
-
-private:
-    AppWindow load() {
-        auto loaded = load_app_window(engine_);
-        if (!loaded) throw std::runtime_error("window not created");
-        return *loaded;
-    }
-    QQmlApplicationEngine engine_;
-    AppWindow window_;
-    SharedState state_;
-};
+using ostrova::testing::WalletWindow;
 
 TEST(Window, ImportShowsTheNodeAndKeepsFiguresWhenItGoesAway) {
     Devnode node({"--demo", "--sync-seconds", "0"});
@@ -667,14 +633,6 @@ TEST(Window, StopMiningEndsTheThreadsWhateverTheChainLength) {
     EXPECT_EQ(wallet.miner().blocks_found.load() + wallet.miner().submissions_refused.load(), 0u);
 }
 
-std::size_t submissions_logged(const Devnode& node) {
-    const std::string log = node.log();
-    const std::string submit = "POST /api/v1/mining/submit";
-    std::size_t count = 0;
-    for (auto at = log.find(submit); at != std::string::npos; at = log.find(submit, at + submit.size())) ++count;
-    return count;
-}
-
 // Every attempt solves, so the workers do little but submit: "Stop Mining" still ends every miner thread within
 // about a second, whether the node answers at once or after 100 ms, few submissions reach the node after it
 // (those in flight), and the counters agree with what the node received.
@@ -683,21 +641,22 @@ TEST(Window, StopMiningIsPromptWhenEveryAttemptSolves) {
         SCOPED_TRACE(std::string("answers after ") + delay + " ms");
         Devnode node({"--demo", "--sync-seconds", "0", "--vdf", "0", "--target", std::string(64, 'f'),
                       "--block-seconds", "0", "--delay-ms", delay});
+        const std::string submit = "POST /api/v1/mining/submit";
         WalletWindow wallet(node.url());
         wallet.import_wallet(alice_phrase);
         ASSERT_TRUE(eventually([&] { return wallet.window().get("active_screen").toInt() == 1; }));
         wallet.click("toggle_mining");
-        ASSERT_TRUE(eventually([&] { return submissions_logged(node) >= 20; }, 20s)) << "nothing submitted";
+        ASSERT_TRUE(eventually([&] { return node.log_count(submit) >= 20; }, 20s)) << "nothing submitted";
         std::this_thread::sleep_for(300ms);
 
-        const std::size_t sent_before = submissions_logged(node);
+        const std::size_t sent_before = node.log_count(submit);
         wallet.click("toggle_mining");
         EXPECT_FALSE(wallet.window().get("mining").toBool());
         const auto stopped_at = std::chrono::steady_clock::now();
         EXPECT_TRUE(eventually([] { return miner_threads().empty(); }, 3s)) << miner_threads().size() << " left";
         const auto took = std::chrono::steady_clock::now() - stopped_at;
         std::this_thread::sleep_for(200ms);  // lets the node log what was already on its way
-        const std::size_t sent = submissions_logged(node);
+        const std::size_t sent = node.log_count(submit);
         std::cout << "[ answers after " << delay << " ms: miner threads ended "
                   << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms after stop; "
                   << sent - sent_before << " submissions reached the node after it ]\n";

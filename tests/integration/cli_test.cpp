@@ -197,15 +197,9 @@ private:
     int status_ = 0;
 };
 
-std::size_t count_of(const std::string& text, const std::string& part) {
-    std::size_t count = 0;
-    for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++count;
-    return count;
-}
-
 bool wait_for_log(const Devnode& node, const std::string& part, std::size_t count) {
     const auto deadline = std::chrono::steady_clock::now() + 20s;
-    while (count_of(node.log(), part) < count) {
+    while (node.log_count(part) < count) {
         if (std::chrono::steady_clock::now() > deadline) return false;
         std::this_thread::sleep_for(20ms);
     }
@@ -249,12 +243,11 @@ TEST(Cli, MineStopsPromptlyOnSigintWhenEveryAttemptSolves) {
         ASSERT_TRUE(wait_for_log(node, submit, 20)) << "the miner never submitted";
         std::this_thread::sleep_for(300ms);
 
-        const auto sent_before = count_of(node.log(), submit);
+        const auto sent_before = node.log_count(submit);
         const auto took = mining.interrupt(15s);
         ASSERT_TRUE(took) << "still mining after Ctrl-C";
         std::this_thread::sleep_for(200ms);  // lets the node log what was already on its way
-        const std::string log = node.log();
-        const auto sent = count_of(log, submit);
+        const auto sent = node.log_count(submit);
         std::cout << "[ answers after " << delay << " ms: ostrova-cli mine exited " << took->count()
                   << " ms after SIGINT; " << sent - sent_before << " submissions reached the node after it ]\n";
         EXPECT_LE(sent - sent_before, most_after);
@@ -358,9 +351,9 @@ TEST(Cli, NodeTextIsEscapedForTheTerminalAndJsonStaysValid) {
         std::string body;
         std::vector<std::string> args;
         int status;
-        std::string out_contains;  // of the terminal form
-        std::string json_field;    // --json: the first row's field ...
-        std::string json_value;    // ... and its value
+        std::string out_contains;    // of the terminal form
+        std::string json_field = {};  // --json: the first row's field ...
+        std::string json_value = {};  // ... and its value
     };
     const std::string decode_error = "JSON parse error: error decoding response body\n";
     const Case cases[] = {
@@ -402,7 +395,9 @@ TEST(Cli, NodeTextIsEscapedForTheTerminalAndJsonStaysValid) {
             EXPECT_EQ(result.err, decode_error);
             continue;
         }
-        if (!c.out_contains.empty()) EXPECT_NE(result.out.find(c.out_contains), std::string::npos) << result.out;
+        if (!c.out_contains.empty()) {
+            EXPECT_NE(result.out.find(c.out_contains), std::string::npos) << result.out;
+        }
         if (!c.json_field.empty()) {
             const auto rows = nlohmann::json::parse(result.out);  // throws on anything but valid UTF-8 JSON
             ASSERT_FALSE(rows.empty());

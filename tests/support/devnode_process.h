@@ -93,6 +93,14 @@ public:
         return text.str();
     }
 
+    // How many times `part` occurs in the log (a request line, say).
+    std::size_t log_count(const std::string& part) const {
+        const std::string text = log();
+        std::size_t count = 0;
+        for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++count;
+        return count;
+    }
+
     httplib::Client raw() const {
         httplib::Client client("127.0.0.1", port_);
         client.set_read_timeout(5, 0);
