@@ -33,13 +33,11 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
 #include <atomic>
-#include <cstring>
 #include <memory>
 #include <string>
 #include <thread>
@@ -55,6 +53,7 @@
 #include "main/app_window.h"
 #include "main/handlers.h"
 #include "main/startup.h"
+#include "process_memory.h"
 #include "models/json.h"
 #include "support/serving_thread.h"
 
@@ -110,23 +109,6 @@ std::string token_body(std::size_t tokens) {
     return body;
 }
 
-long status_kb(const char* field) {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line)) {
-        if (line.rfind(field, 0) == 0) return std::strtol(line.c_str() + std::strlen(field), nullptr, 10);
-    }
-    return -1;
-}
-
-// The peak resident size from here on; false when the system does not let it be reset.
-bool reset_peak() {
-    std::ofstream clear("/proc/self/clear_refs");
-    clear << "5";
-    clear.flush();
-    return static_cast<bool>(clear);
-}
-
 // A node that serves a fixed body per path, straight from the prepared string.
 class Node {
 public:
@@ -180,8 +162,8 @@ struct Figures {
 Figures watch(const std::function<void()>& action, const std::function<bool()>& done,
               std::chrono::seconds limit = std::chrono::seconds(120)) {
     malloc_trim(0);
-    const long rss_before = status_kb("VmRSS:");
-    const bool peak_known = reset_peak();
+    const long rss_before = bench::read_memory().rss_kib;
+    const bool peak_known = bench::reset_peak();
 
     Figures figures;
     QTimer tick;
@@ -217,7 +199,7 @@ Figures watch(const std::function<void()>& action, const std::function<bool()>& 
     });
     loop.exec();
     figures.done = finished.has_value();
-    figures.peak_extra_mb = peak_known ? static_cast<double>(status_kb("VmHWM:") - rss_before) / 1024.0 : -1.0;
+    figures.peak_extra_mb = peak_known ? static_cast<double>(bench::read_memory().hwm_kib - rss_before) / 1024.0 : -1.0;
     return figures;
 }
 

@@ -16,7 +16,6 @@
 #include <array>
 #include <cstdint>
 #include <cstdio>
-#include <cstring>
 #include <map>
 #include <optional>
 #include <string>
@@ -26,10 +25,10 @@
 #include "crypto/blake3.h"
 #include "crypto/blake3_impl.h"
 #include "crypto/pow.h"
+#include "miner/cpu_facts.h"
 #include "pow_bound.h"
 
 #if defined(__x86_64__) || defined(__i386__)
-#include <cpuid.h>
 #include <x86intrin.h>
 #define POW_BENCH_HAS_TSC 1
 #else
@@ -162,25 +161,10 @@ Shape kernel_shape(PowKernel kernel) {
     return kernel == PowKernel::avx2 ? Shape{8, 2} : Shape{16, 2};
 }
 
-// The processor's own name, from CPUID.
+// The processor's own name, from CPUID, as the miner reports it.
 std::string processor_brand() {
-#if POW_BENCH_HAS_TSC
-    unsigned words[12] = {};
-    for (unsigned leaf = 0; leaf < 3; ++leaf) {
-        if (__get_cpuid(0x80000002 + leaf, &words[4 * leaf], &words[4 * leaf + 1], &words[4 * leaf + 2],
-                        &words[4 * leaf + 3]) == 0) {
-            return "unknown";
-        }
-    }
-    char text[49] = {};
-    std::memcpy(text, words, 48);
-    std::string brand(text);
-    brand.erase(0, brand.find_first_not_of(' '));
-    brand.erase(brand.find_last_not_of(' ') + 1);
-    return brand;
-#else
-    return "unknown";
-#endif
+    const std::string brand = ostrova::read_cpu_facts().brand;
+    return brand.empty() ? "unknown" : brand;
 }
 
 // Core cycles a call takes: the median of a few tries, each at the core clock measured just before and just

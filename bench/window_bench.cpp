@@ -61,6 +61,7 @@
 #include "main/core/command_line.h"
 #include "main/handlers.h"
 #include "main/startup.h"
+#include "process_memory.h"
 #include "support/miner_threads.h"
 #include "support/devnode_process.h"
 #include "wallet/wallet.h"
@@ -100,23 +101,8 @@ std::optional<double> process_start_seconds() {
     return static_cast<double>(ticks) / static_cast<double>(sysconf(_SC_CLK_TCK));
 }
 
-struct Memory {
-    long rss_kib = -1;  // VmRSS: resident now
-    long hwm_kib = -1;  // VmHWM: the highest resident so far
-};
-
-Memory read_memory() {
-    Memory memory;
-    std::ifstream in("/proc/self/status");
-    for (std::string line; std::getline(in, line);) {
-        const auto read_kib = [&](std::string_view key, long& out) {
-            if (line.starts_with(key)) out = std::stol(line.substr(key.size()));
-        };
-        read_kib("VmRSS:", memory.rss_kib);
-        read_kib("VmHWM:", memory.hwm_kib);
-    }
-    return memory;
-}
+using bench::Memory;
+using bench::read_memory;
 
 void print_memory(const char* when, const Memory& memory) {
     std::printf("%-28s VmRSS %7.1f MiB   VmHWM %7.1f MiB\n", when, static_cast<double>(memory.rss_kib) / 1024.0,
