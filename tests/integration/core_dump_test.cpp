@@ -32,6 +32,7 @@
 #include <vector>
 
 #include "support/devnode_process.h"
+#include "support/proc_status.h"
 #include "support/run_process.h"
 
 extern char** environ;
@@ -162,13 +163,7 @@ public:
         return flag;
     }
 
-    long vm_locked_kib() const {
-        std::ifstream status("/proc/" + std::to_string(pid_) + "/status");
-        for (std::string line; std::getline(status, line);) {
-            if (line.starts_with("VmLck:")) return std::stol(line.substr(6));
-        }
-        return -1;
-    }
+    long vm_locked_kib() const { return ostrova::testing::proc_status_number(std::to_string(pid_), "VmLck:"); }
 
     struct Crash {
         bool killed_by_segv = false;
@@ -197,11 +192,8 @@ private:
     }
 
     uid_t real_uid() const {
-        std::ifstream status("/proc/" + std::to_string(pid_) + "/status");
-        for (std::string line; std::getline(status, line);) {
-            if (line.starts_with("Uid:")) return static_cast<uid_t>(std::stoul(line.substr(4)));
-        }
-        return 0;
+        const long uid = ostrova::testing::proc_status_number(std::to_string(pid_), "Uid:");
+        return uid < 0 ? 0 : static_cast<uid_t>(uid);
     }
 
     fs::path dir_;

@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
-#include <fstream>
 #include <limits>
 #include <optional>
 #include <string>
@@ -17,6 +16,7 @@
 #include "miner/miner.h"
 #include "miner/schedule.h"
 #include "miner/work.h"
+#include "support/kernel_cpu_flags.h"
 
 namespace ostrova {
 namespace {
@@ -94,13 +94,7 @@ TEST(MinerReport, WarnsAboutAnEpyc9654ShowingFewerThan96Threads) {
     EXPECT_EQ(miner_report_lines(facts_with("", 4)).size(), 2u);
 }
 
-bool kernel_reports_flag(const std::string& flag) {
-    std::ifstream in("/proc/cpuinfo");
-    for (std::string line; std::getline(in, line);) {
-        if (line.starts_with("flags")) return (line + " ").find(" " + flag + " ") != std::string::npos;
-    }
-    return false;
-}
+using ostrova::testing::kernel_reports_cpu_flag;
 
 // Only what holds on every machine: a hypervisor may show the kernel a different brand text from the one
 // CPUID gives a process, and may leave a feature out of what the kernel reports (the kernel can only take
@@ -127,8 +121,8 @@ TEST(MinerReport, ReadsTheProcessorTheSameWayEveryTime) {
     __builtin_cpu_init();
     EXPECT_TRUE(facts.avx2 || !__builtin_cpu_supports("avx2"));
     EXPECT_TRUE(facts.avx512 || !__builtin_cpu_supports("avx512f"));
-    EXPECT_TRUE(facts.avx2 || !kernel_reports_flag("avx2"));
-    EXPECT_TRUE(facts.avx512 || !kernel_reports_flag("avx512f"));
+    EXPECT_TRUE(facts.avx2 || !kernel_reports_cpu_flag("avx2"));
+    EXPECT_TRUE(facts.avx512 || !kernel_reports_cpu_flag("avx512f"));
 #endif
 }
 
@@ -347,7 +341,7 @@ TEST(MinerPinning, PlanFollowsTheAllowedListThenTheDirectMask) {
         {{}, 64, std::nullopt, std::nullopt},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.allowed.size() << " allowed, index " << c.index);
+        SCOPED_TRACE(::testing::Message() << c.allowed.size() << " allowed, index " << c.index);
         const PinPlan plan = pin_plan(c.allowed, c.index);
         EXPECT_EQ(plan.cpu, c.cpu);
         EXPECT_EQ(plan.fallback_cpu, c.fallback);

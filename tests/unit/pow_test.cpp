@@ -4,16 +4,15 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <fstream>
 #include <limits>
 #include <random>
-#include <sstream>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
 #include "crypto/blake3.h"
+#include "support/kernel_cpu_flags.h"
 
 namespace {
 
@@ -132,20 +131,13 @@ TEST(PowKernelSelection, MatchesTheProcessorFlagsAndPrefersTheWidest) {
 
 #if defined(__x86_64__)
     // The compiler's runtime makes the same check (CPUID plus the register state the system saves) its own
-    // way. The kernel's flags only bound it from above: a hypervisor or a boot option can hide a feature
+    // way. The kernel's flags only bound it from below: a hypervisor or a boot option can hide a feature
     // from the kernel's list while the processor still runs it.
     __builtin_cpu_init();
     EXPECT_EQ(pow_kernel_supported(PowKernel::avx2), __builtin_cpu_supports("avx2") != 0);
     EXPECT_EQ(pow_kernel_supported(PowKernel::avx512),
               __builtin_cpu_supports("avx512f") != 0 && __builtin_cpu_supports("avx512vl") != 0);
-    std::ifstream cpuinfo("/proc/cpuinfo");
-    std::string line;
-    while (std::getline(cpuinfo, line) && !line.starts_with("flags")) {
-    }
-    std::istringstream words(line);
-    std::vector<std::string> flags;
-    for (std::string flag; words >> flag;) flags.push_back(flag);
-    const auto has = [&](std::string_view flag) { return std::ranges::find(flags, flag) != flags.end(); };
+    const auto has = ostrova::testing::kernel_reports_cpu_flag;
     EXPECT_TRUE(pow_kernel_supported(PowKernel::avx2) || !has("avx2"));
     EXPECT_TRUE(pow_kernel_supported(PowKernel::avx512) || !(has("avx512f") && has("avx512vl")));
 #endif

@@ -12,6 +12,7 @@
 #include "crypto/bytes.h"
 #include "crypto/ed25519.h"
 #include "crypto/secure_memory.h"
+#include "support/proc_status.h"
 #include "support/wallets.h"
 #include "wallet/wallet.h"
 
@@ -42,11 +43,7 @@ const auto* const environment = ::testing::AddGlobalTestEnvironment(new SecretsK
 
 // kB of the process's locked memory, as the kernel counts it.
 long locked_kib() {
-    std::ifstream status("/proc/self/status");
-    for (std::string line; std::getline(status, line);) {
-        if (line.starts_with("VmLck:")) return std::stol(line.substr(6));
-    }
-    return -1;
+    return ostrova::testing::proc_status_number("self", "VmLck:");
 }
 
 TEST(KeepSecretsInProcess, NoCoreFileAndNotDumpable) {
