@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 #include <unicode/normalizer2.h>
@@ -97,7 +98,72 @@ int word_index(std::string_view word) {
     return static_cast<int>(it - english_words.begin());
 }
 
-bool valid_entropy_length(std::size_t bytes) { return bytes >= 16 && bytes <= 32 && bytes % 4 == 0; }
+bool valid_entropy_length(std::size_t bytes) {
+    return bytes >= 16 && bytes <= 32 && bytes % 4 == 0;
+}
+
+bool valid_word_count(std::size_t count) {
+    return count >= 12 && count <= 24 && count % 3 == 0;
+}
+
+// Word numbers are the entropy itself: they live where secrets live and are wiped when they go.
+using WordIndices = std::vector<int, crypto::LockedAllocator<int>>;
+
+// The entropy that the words carry, or nothing when the checksum bits of the last word do not fit it.
+std::optional<crypto::SecretBytes> entropy_of(const WordIndices& indices) {
+    const std::size_t total_bits = indices.size() * bits_per_word;
+    const std::size_t checksum_bits = total_bits / 33;
+    const std::size_t entropy_bytes = (total_bits - checksum_bits) / 8;
+    crypto::SecretBytes entropy(entropy_bytes);
+    unsigned checksum = 0;
+    for (std::size_t i = 0; i < total_bits; ++i) {
+        const unsigned b = (static_cast<unsigned>(indices[i / bits_per_word]) >> (10 - i % bits_per_word)) & 1u;
+        if (i < entropy_bytes * 8) {
+            entropy.data()[i / 8] = static_cast<std::uint8_t>(entropy.data()[i / 8] | b << (7 - i % 8));
+        } else {
+            checksum = checksum << 1 | b;
+        }
+    }
+    auto digest = crypto::sha256(entropy.span());
+    const bool fits = checksum == digest[0] >> (8 - checksum_bits);
+    crypto::secure_wipe(digest.data(), digest.size());
+    crypto::secure_wipe(&checksum, sizeof checksum);
+    if (!fits) return std::nullopt;
+    return entropy;
+}
+
+// Where a word of the text stands, in UTF-16 code units.
+struct Span {
+    std::size_t begin;
+    std::size_t length;
+};
+
+// The words of the text as given, split on the same whitespace as normalized_words.
+std::vector<Span, crypto::LockedAllocator<Span>> word_spans(std::string_view text) {
+    std::vector<Span, crypto::LockedAllocator<Span>> spans;
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
+    const auto length = static_cast<int32_t>(std::min<std::size_t>(text.size(), INT32_MAX));
+    std::size_t units = 0;
+    bool in_word = false;
+    for (int32_t i = 0; i < length;) {
+        UChar32 c = 0;
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wconversion"
+        U8_NEXT(bytes, i, length, c);
+#pragma GCC diagnostic pop
+        const std::size_t width = c > 0xFFFF ? 2 : 1;
+        if (c >= 0 && u_isUWhiteSpace(c)) {
+            in_word = false;
+        } else if (in_word) {
+            spans.back().length += width;
+        } else {
+            spans.push_back({units, width});
+            in_word = true;
+        }
+        units += width;
+    }
+    return spans;
+}
 
 }  // namespace
 
@@ -132,40 +198,68 @@ std::expected<crypto::SecretBytes, std::string> mnemonic_to_entropy(std::string_
     auto words = normalized_words(phrase);
     if (!words) return std::unexpected(std::move(words.error()));
     const std::size_t count = words->list.size();
-    if (count < 12 || count > 24 || count % 3 != 0) {
+    if (!valid_word_count(count)) {
         return std::unexpected("mnemonic has an invalid word count: " + std::to_string(count) +
                                ". Word count must be 12, 15, 18, 21, or 24");
     }
 
-    std::vector<int> indices(count);
+    WordIndices indices(count);
     for (std::size_t i = 0; i < count; ++i) {
         indices[i] = word_index(words->list[i]);
         if (indices[i] < 0) {
-            crypto::secure_wipe(indices.data(), indices.size() * sizeof(int));
             return std::unexpected("mnemonic contains an unknown word (word " + std::to_string(i) + ")");
         }
     }
+    auto entropy = entropy_of(indices);
+    if (!entropy) return std::unexpected(std::string("the mnemonic has an invalid checksum"));
+    return std::move(*entropy);
+}
 
-    const std::size_t total_bits = count * bits_per_word;
-    const std::size_t checksum_bits = total_bits / 33;
-    const std::size_t entropy_bytes = (total_bits - checksum_bits) / 8;
-    crypto::SecretBytes entropy(entropy_bytes);
-    unsigned checksum = 0;
-    for (std::size_t i = 0; i < total_bits; ++i) {
-        const unsigned b = (static_cast<unsigned>(indices[i / bits_per_word]) >> (10 - i % bits_per_word)) & 1u;
-        if (i < entropy_bytes * 8) {
-            entropy.data()[i / 8] = static_cast<std::uint8_t>(entropy.data()[i / 8] | b << (7 - i % 8));
-        } else {
-            checksum = checksum << 1 | b;
+PhraseCheck check_phrase(std::string_view phrase, std::size_t cursor) {
+    PhraseCheck check;
+    auto words = normalized_words(phrase);
+    if (!words) return check;
+    const std::size_t count = words->list.size();
+    check.word_count = static_cast<int>(std::min<std::size_t>(count, INT32_MAX));
+
+    // The words of the text as given, for where they stand and which one the cursor ends. NFKD keeps the
+    // whitespace between words, so these and its words match one for one (short of the odd compatibility
+    // character that expands to several words, where a position may point a little off).
+    const std::vector<Span, crypto::LockedAllocator<Span>> spans = word_spans(phrase);
+    std::size_t typed = count;
+    for (std::size_t i = 0; i < spans.size() && i < count; ++i) {
+        if (spans[i].begin + spans[i].length == cursor) typed = i;
+    }
+
+    bool typed_can_grow = false;
+    if (typed < count) {
+        const std::string_view prefix = words->list[typed];
+        const auto starts = [prefix](std::string_view word) { return word.starts_with(prefix); };
+        const auto first = std::lower_bound(english_words.begin(), english_words.end(), prefix);
+        typed_can_grow = first != english_words.end() && starts(*first);
+        const bool only_one = typed_can_grow && (first + 1 == english_words.end() || !starts(*(first + 1)));
+        if (only_one && first->size() > prefix.size()) {
+            check.completion = static_cast<int>(first - english_words.begin());
+            check.completion_typed = prefix.size();
         }
     }
-    crypto::secure_wipe(indices.data(), indices.size() * sizeof(int));
 
-    auto digest = crypto::sha256(entropy.span());
-    const unsigned expected = digest[0] >> (8 - checksum_bits);
-    crypto::secure_wipe(digest.data(), digest.size());
-    if (checksum != expected) return std::unexpected(std::string("the mnemonic has an invalid checksum"));
-    return entropy;
+    WordIndices indices(count);
+    for (std::size_t i = 0; i < count; ++i) {
+        indices[i] = word_index(words->list[i]);
+        if (indices[i] >= 0 || (i == typed && typed_can_grow)) continue;
+        check.unknown_word = static_cast<int>(std::min<std::size_t>(i + 1, INT32_MAX));
+        if (i < spans.size()) {
+            check.unknown_begin = spans[i].begin;
+            check.unknown_length = spans[i].length;
+        }
+        return check;
+    }
+    const bool all_known = std::ranges::all_of(indices, [](int index) { return index >= 0; });
+    if (all_known && valid_word_count(count)) {
+        check.checksum = entropy_of(indices) ? ChecksumVerdict::fits : ChecksumVerdict::does_not_fit;
+    }
+    return check;
 }
 
 }  // namespace ostrova::bip39
