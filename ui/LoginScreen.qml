@@ -14,6 +14,30 @@ Rectangle {
     signal createRequested
     signal confirmRequested
 
+    // The core's phrase checker (the context property phraseHelp), null where the window has none.
+    readonly property QtObject help: typeof phraseHelp !== "undefined" ? phraseHelp : null
+    // The unknown word is shown as typed, read from the field only while there is one.
+    readonly property string phraseMessage: {
+        if (!help)
+            return "";
+        if (help.unknown_word > 0)
+            return "word " + help.unknown_word + " '" + phraseField.text.substr(help.unknown_begin, help.unknown_length)
+                    + "' is not in the word list";
+        if (help.checksum === 1)
+            return "checksum ok";
+        if (help.checksum === 2)
+            return "the words do not fit together: one is wrong or out of place";
+        return "";
+    }
+
+    function checkPhrase() {
+        if (help)
+            help.check(phraseField.text, phraseField.cursorPosition);
+    }
+
+    // The help is shared by the engine's windows: a new screen starts from its own empty field.
+    Component.onCompleted: checkPhrase()
+
     color: Theme.background
 
     // A short window (a long error, a narrow window that wraps the phrase) scrolls the column instead of cutting
@@ -118,18 +142,71 @@ Rectangle {
                             color: Theme.secondaryText
                         }
 
-                        InputField {
+                        PhraseField {
                             id: phraseField
                             objectName: "phraseField"
                             width: parent.width
                             height: 80
-                            highlightFocus: false
-                            verticalInset: 8
-                            verticalAlignment: TextInput.AlignTop
                             placeholderText: "word1 word2 word3 ..."
                             accessibleName: "Recovery phrase"
-                            keepsTextLocal: true
+                            completionRest: screen.help ? screen.help.completion_rest : ""
                             onAccepted: screen.importRequested(text)
+                            // Once per change: typing moves the text and the cursor together.
+                            onTextChanged: Qt.callLater(screen.checkPhrase)
+                            onCursorPositionChanged: Qt.callLater(screen.checkPhrase)
+                        }
+
+                        // Help as the phrase is typed; nothing while the field is empty.
+                        Column {
+                            id: phraseHint
+                            objectName: "phraseHint"
+                            width: parent.width
+                            spacing: 2
+                            visible: screen.help !== null && screen.help.word_count > 0
+
+                            Row {
+                                spacing: 8
+
+                                // With the message below, one announcement for a screen reader at each change.
+                                Text {
+                                    id: phraseCount
+                                    objectName: "phraseCount"
+                                    textFormat: Text.PlainText
+                                    text: screen.help ? screen.help.word_count + " of 24 words" : ""
+                                    font.pixelSize: 12
+                                    color: Theme.secondaryText
+                                    Accessible.role: Accessible.AlertMessage
+                                    Accessible.name: phraseMessage.visible ? text + ", " + phraseMessage.text : text
+                                    Accessible.ignored: !phraseHint.visible
+                                }
+
+                                SmallButton {
+                                    objectName: "phraseCompletion"
+                                    text: screen.help ? screen.help.completion : ""
+                                    accessibleName: "Complete the word: " + text
+                                    visible: text.length > 0
+                                    // Tab takes the completion from the field; the focus order stays the form's.
+                                    activeFocusOnTab: false
+                                    fontSize: 12
+                                    textColor: Theme.brand
+                                    width: implicitLabelWidth + 12
+                                    height: phraseCount.height
+                                    onClicked: phraseField.complete()
+                                }
+                            }
+
+                            Text {
+                                id: phraseMessage
+                                objectName: "phraseMessage"
+                                textFormat: Text.PlainText
+                                width: parent.width
+                                wrapMode: Text.WordWrap
+                                text: screen.phraseMessage
+                                font.pixelSize: 12
+                                color: screen.help && screen.help.checksum === 1 ? Theme.positive : Theme.warning
+                                visible: text.length > 0
+                                Accessible.ignored: true
+                            }
                         }
 
                         ActionButton {

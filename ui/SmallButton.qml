@@ -7,6 +7,7 @@ PressableBox {
     property alias text: label.text
     property alias textColor: label.color
     property alias fontSize: label.font.pixelSize
+    readonly property alias implicitLabelWidth: label.implicitWidth
 
     accessibleName: text
     hoverEnabled: true

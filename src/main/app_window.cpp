@@ -11,6 +11,8 @@
 #include <QVariantList>
 #include <QVariantMap>
 
+#include "main/phrase_help.h"
+
 namespace ostrova {
 
 QString to_qstring(std::string_view text) {
@@ -46,6 +48,7 @@ AppWindow::AppWindow(QObject* root) : root_(root) {}
 std::optional<AppWindow> load_app_window(QQmlApplicationEngine& engine) {
     // Qt 6.4 does not search the compiled-in module prefix by default.
     engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
+    expose_phrase_help(engine);
     engine.load(QUrl(QStringLiteral("qrc:/qt/qml/Ostrova/Ui/AppWindow.qml")));
     if (engine.rootObjects().isEmpty() || !qobject_cast<QQuickWindow*>(engine.rootObjects().first())) {
         return std::nullopt;

@@ -7,6 +7,8 @@
 #include <QtQml/QQmlEngine>
 #include <QtQml/QQmlExtensionPlugin>
 
+#include "main/phrase_help.h"
+
 Q_IMPORT_QML_PLUGIN(Ostrova_UiPlugin)
 
 // What other programs could read: the clipboard and, where the window system has one, the X11 primary selection.
@@ -34,6 +36,7 @@ public slots:
     void qmlEngineAvailable(QQmlEngine* engine) {
         engine->addImportPath(QStringLiteral("qrc:/qt/qml"));
         engine->rootContext()->setContextProperty(QStringLiteral("clipboardProbe"), &probe_);
+        ostrova::expose_phrase_help(*engine);
     }
 
 private:
