@@ -23,11 +23,14 @@
 #include "main/core/rules.h"
 #include "models/json.h"
 #include "support/devnode_process.h"
+#include "support/fixed_answer_node.h"
 #include "support/run_process.h"
 #include "support/serving_thread.h"
 #include "wallet/wallet.h"
 
 using namespace ostrova;
+using ostrova::test::envelope;
+using ostrova::test::FixedAnswerNode;
 using ostrova::testing::Devnode;
 using ostrova::testing::ProcessResult;
 using namespace std::chrono_literals;
@@ -263,29 +266,6 @@ TEST(Cli, MineStopsPromptlyOnSigintWhenEveryAttemptSolves) {
     }
 }
 
-// A node that gives every request the same answer.
-class FixedAnswerNode {
-public:
-    FixedAnswerNode(int status, std::string body) {
-        server_.Get(".*", [this](const httplib::Request&, httplib::Response& r) { answer(r); });
-        server_.Post(".*", [this](const httplib::Request&, httplib::Response& r) { answer(r); });
-        serving_.emplace(server_);
-        status_ = status;
-        body_ = std::move(body);
-    }
-    std::string url() const { return serving_->url(); }
-
-private:
-    void answer(httplib::Response& response) const {
-        response.status = status_;
-        response.set_content(body_, "text/html");
-    }
-    httplib::Server server_;
-    int status_ = 200;
-    std::string body_;
-    std::optional<test::ServingThread> serving_;  // last: stops first
-};
-
 TEST(Cli, AMisbehavingNodeGivesOneShortLineAndNoCrash) {
     std::string html = "<html><head><title>502 Bad Gateway</title></head>\r\n";
     while (html.size() < 100'000) html += "<p>upstream went away</p>\r\n";
@@ -319,7 +299,6 @@ TEST(Cli, AMisbehavingNodeGivesOneShortLineAndNoCrash) {
     }
 }
 
-std::string envelope(const std::string& data) { return R"({"success":true,"data":)" + data + "}"; }
 std::string json_string(const std::string& text) { return nlohmann::json(text).dump(); }
 
 // Whether the text holds a control character other than the line ends the CLI writes itself.

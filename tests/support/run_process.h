@@ -14,13 +14,15 @@ extern char** environ;
 
 namespace ostrova::testing {
 
-// Starts args[0] with the arguments and file actions given, in this process's environment; -1 when it cannot.
-inline pid_t spawn_program(std::vector<std::string>& args, const posix_spawn_file_actions_t& actions) {
+// Starts args[0] with the arguments, file actions and attributes given, in this process's environment; -1 when it
+// cannot.
+inline pid_t spawn_program(std::vector<std::string>& args, const posix_spawn_file_actions_t& actions,
+                           const posix_spawnattr_t* attributes = nullptr) {
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
     pid_t pid = -1;
-    return posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) == 0 ? pid : -1;
+    return posix_spawn(&pid, argv[0], &actions, attributes, argv.data(), environ) == 0 ? pid : -1;
 }
 
 // The next line read from `fd`, or what there is of it when the time is up or the writer is gone.

@@ -1,6 +1,9 @@
 // ostrova-cli: the wallet's core from a terminal.
+#include <signal.h>
+#include <termios.h>
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
 #include <cstdio>
 #include <iostream>
@@ -21,6 +24,7 @@
 #include "main/core/format.h"
 #include "main/core/rules.h"
 #include "mine_commands.h"
+#include "wallet/bip39.h"
 #include "wallet/transaction.h"
 #include "wallet/wallet.h"
 
@@ -107,6 +111,50 @@ std::variant<Options, std::string> parse_args(const std::vector<std::string_view
     return options;
 }
 
+// The terminal's settings while the phrase is typed with echo off, for the signal handlers that put them back.
+struct termios typed_terminal;
+volatile sig_atomic_t echo_is_off = 0;
+
+// Ctrl-C, Ctrl-\\, a hang-up or a kill while the phrase is typed: the terminal gets its echo back, then the
+// signal does what it would have done.
+extern "C" void restore_echo_and_reraise(int signal_number) {
+    if (echo_is_off != 0) ::tcsetattr(STDIN_FILENO, TCSANOW, &typed_terminal);
+    ::signal(signal_number, SIG_DFL);
+    ::raise(signal_number);
+}
+
+// Echo off on a terminal standard input for as long as it lives, and back on along every way out: a return, an
+// exception, or one of the signals that end the program.
+class EchoOff {
+public:
+    EchoOff() {
+        if (::isatty(STDIN_FILENO) == 0 || ::tcgetattr(STDIN_FILENO, &typed_terminal) != 0) return;
+        struct sigaction action = {};
+        action.sa_handler = restore_echo_and_reraise;
+        ::sigemptyset(&action.sa_mask);
+        for (std::size_t i = 0; i < signals.size(); ++i) ::sigaction(signals[i], &action, &previous_[i]);
+        struct termios quiet = typed_terminal;
+        quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHOE | ECHOK | ECHONL);
+        echo_is_off = ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet) == 0 ? 1 : 0;
+        active_ = true;
+    }
+    EchoOff(const EchoOff&) = delete;
+    EchoOff& operator=(const EchoOff&) = delete;
+    ~EchoOff() {
+        if (!active_) return;
+        if (echo_is_off != 0) ::tcsetattr(STDIN_FILENO, TCSANOW, &typed_terminal);
+        echo_is_off = 0;
+        for (std::size_t i = 0; i < signals.size(); ++i) ::sigaction(signals[i], &previous_[i], nullptr);
+    }
+    // Whether the user types into a terminal that shows nothing.
+    bool hides_typing() const { return echo_is_off != 0; }
+
+private:
+    static constexpr std::array<int, 4> signals = {SIGINT, SIGQUIT, SIGTERM, SIGHUP};
+    std::array<struct sigaction, 4> previous_ = {};
+    bool active_ = false;
+};
+
 // Far more than any phrase with any amount of blank space around its words.
 constexpr std::size_t max_phrase_bytes = 16 * 1024;
 
@@ -114,20 +162,28 @@ constexpr std::size_t max_phrase_bytes = 16 * 1024;
 // growing string leaves a copy behind. It is wiped as soon as the wallet has been rebuilt from it.
 std::expected<std::shared_ptr<const Wallet>, std::string> wallet_from_stdin() {
     ostrova::crypto::SecretText phrase(max_phrase_bytes);
-    for (;;) {
-        char probe = 0;
-        const bool full = phrase.spare_size() == 0;
-        const ssize_t n =
-            full ? ::read(STDIN_FILENO, &probe, 1) : ::read(STDIN_FILENO, phrase.spare(), phrase.spare_size());
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return std::unexpected("ostrova-cli: cannot read the recovery phrase from standard input");
-        if (n == 0) break;
-        if (full) {
-            ostrova::crypto::secure_wipe(&probe, 1);
-            return std::unexpected("ostrova-cli: the recovery phrase on standard input is longer than " +
-                                   std::to_string(max_phrase_bytes) + " bytes");
+    {
+        const EchoOff echo_off;
+        for (;;) {
+            char probe = 0;
+            const bool full = phrase.spare_size() == 0;
+            const ssize_t n =
+                full ? ::read(STDIN_FILENO, &probe, 1) : ::read(STDIN_FILENO, phrase.spare(), phrase.spare_size());
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) return std::unexpected("ostrova-cli: cannot read the recovery phrase from standard input");
+            if (n == 0) break;
+            if (full) {
+                ostrova::crypto::secure_wipe(&probe, 1);
+                return std::unexpected("ostrova-cli: the recovery phrase on standard input is longer than " +
+                                       std::to_string(max_phrase_bytes) + " bytes");
+            }
+            phrase.grow_into_spare(static_cast<std::size_t>(n));
         }
-        phrase.grow_into_spare(static_cast<std::size_t>(n));
+        // Nothing showed while it was typed.
+        if (echo_off.hides_typing()) {
+            const int words = ostrova::bip39::check_phrase(phrase.view(), 0).word_count;
+            std::cerr << "ostrova-cli: read " << words << (words == 1 ? " word" : " words") << std::endl;
+        }
     }
     auto wallet = Wallet::from_mnemonic(phrase.view());
     if (!wallet) return std::unexpected(wallet.error());
@@ -136,9 +192,10 @@ std::expected<std::shared_ptr<const Wallet>, std::string> wallet_from_stdin() {
 
 // Node strings are well-formed UTF-8 once decoded and stay so when cut; should one not be, it is written with
 // U+FFFD in its place rather than ending the program.
+// Controls that a terminal acts on are written as JSON escapes, beyond the C0 ones the writer escapes itself.
 template <class J>
 std::string json_text(const J& value) {
-    return value.dump(2, ' ', false, nlohmann::json::error_handler_t::replace);
+    return core::json_terminal_text(value.dump(2, ' ', false, nlohmann::json::error_handler_t::replace));
 }
 
 void print_json(const OrderedJson& value) { std::cout << json_text(value) << '\n'; }
@@ -165,15 +222,36 @@ private:
     bool empty_ = true;
 };
 
+// Writes straight to standard output, past the stream's buffer, which would keep what it held until exit.
+void write_out(std::string_view text) {
+    std::cout.flush();
+    while (!text.empty()) {
+        const ssize_t n = ::write(STDOUT_FILENO, text.data(), text.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return;
+        text.remove_prefix(static_cast<std::size_t>(n));
+    }
+}
+
 int cmd_new(const Options& options) {
     auto created = Wallet::create();
     if (!created) return fail(created.error());
     auto& [wallet, phrase] = *created;
+    // The phrase goes out piece by piece, never copied into a line, a JSON tree or its text: it is words of the
+    // list and single spaces, so the JSON string needs no escape, and the layout is the one print_json writes.
+    const std::string_view address = wallet.address();
     if (options.json) {
-        print_json({{"mnemonic", phrase}, {"address", wallet.address()}});
+        for (const std::string_view part :
+             {std::string_view("{\n  \"mnemonic\": \""), std::string_view(phrase),
+              std::string_view("\",\n  \"address\": \""), address, std::string_view("\"\n}\n")}) {
+            write_out(part);
+        }
     } else {
-        std::cout << "Recovery phrase (write it down; it is shown only once):\n" << phrase << "\n\n"
-                  << "Address:\n" << wallet.address() << '\n';
+        for (const std::string_view part :
+             {std::string_view("Recovery phrase (write it down; it is shown only once):\n"), std::string_view(phrase),
+              std::string_view("\n\nAddress:\n"), address, std::string_view("\n")}) {
+            write_out(part);
+        }
     }
     ostrova::crypto::secure_wipe(phrase.data(), phrase.size());
     return 0;
@@ -199,14 +277,16 @@ int cmd_status(const Options& options, const ApiClient& client) {
                     {"network_height", network},
                     {"sync_percent", percent},
                     {"peer_count", status->peer_count},
-                    {"status", status->status}});
+                    {"status", core::shown_text(status->status)}});
     } else {
         std::cout << "Node:            " << shown(client.base_url()) << '\n'
                   << "Current height:  " << status->current_height << '\n'
                   << "Network height:  " << network << '\n'
                   << "Synced:          " << core::fixed_text(percent, 1) << "%\n"
                   << "Peers:           " << status->peer_count << '\n';
-        if (!status->status.empty()) std::cout << "Status:          " << shown(status->status) << '\n';
+        if (!status->status.empty()) {
+            std::cout << "Status:          " << shown(core::shown_text(status->status)) << '\n';
+        }
     }
     return 0;
 }
@@ -273,6 +353,23 @@ int cmd_mine(const Options& options) {
     return ostrova::cli::mine(std::make_shared<const ApiClient>(options.node, *wallet), threads);
 }
 
+// The node's answer as send --json shows it: every string in it, keys included, cut like any other node text.
+void cut_node_strings(models::Json& value) {
+    if (value.is_string()) {
+        auto& text = value.get_ref<std::string&>();
+        text = core::shown_text(text);
+    } else if (value.is_array()) {
+        for (auto& item : value) cut_node_strings(item);
+    } else if (value.is_object()) {
+        models::Json cut = models::Json::object();
+        for (auto& [key, item] : value.items()) {
+            cut_node_strings(item);
+            cut[core::shown_text(key)] = std::move(item);
+        }
+        value = std::move(cut);
+    }
+}
+
 int cmd_send(const Options& options, const ApiClient& client) {
     if (const auto error = core::send_input_error(*options.to, *options.amount)) return fail(*error);
     const auto request =
@@ -284,8 +381,9 @@ int cmd_send(const Options& options, const ApiClient& client) {
         std::cout << "Transaction sent!\n";
         return 0;
     }
-    const auto sent = client.send_transaction<models::Json>(request);
+    auto sent = client.send_transaction<models::Json>(request);
     if (!sent) return fail("Error: " + sent.error());
+    cut_node_strings(*sent);
     // Written around the answer's own tree rather than copied into a second one: the answer may be large.
     std::cout << "{\n  \"status\": \"Transaction sent!\",\n  \"nonce\": " << request.nonce << ",\n  \"response\": ";
     print_nested(json_text(*sent));

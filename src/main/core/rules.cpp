@@ -150,7 +150,18 @@ std::string shown_text(std::string_view text) {
     return std::string(text);
 }
 
-std::string terminal_text(std::string_view text) {
+namespace {
+
+// Code points beyond ASCII that a terminal acts on rather than shows: the C1 controls (the 8-bit CSI among
+// them), line and paragraph separators, and the marks, embeddings, overrides and isolates that reorder a line.
+bool is_hidden_control(std::uint32_t code) {
+    return code < 0xA0 || code == 0x2028 || code == 0x2029 || (code >= 0x202A && code <= 0x202E) ||
+           (code >= 0x2066 && code <= 0x2069) || code == 0x200E || code == 0x200F || code == 0x061C;
+}
+
+// For a JSON text the C0 controls are the writer's own (escaped inside strings, layout between them), and
+// the escapes are JSON's; for plain text every control is escaped.
+std::string escape_controls(std::string_view text, bool json) {
     std::string out;
     out.reserve(text.size());
     const auto escape = [&out](const char* format, unsigned value) {
@@ -160,8 +171,8 @@ std::string terminal_text(std::string_view text) {
     };
     for (std::size_t i = 0; i < text.size();) {
         const auto lead = static_cast<unsigned char>(text[i]);
-        if (lead < 0x20 || lead == 0x7F) {
-            escape("\\x%02x", lead);
+        if ((lead < 0x20 && !json) || lead == 0x7F) {
+            escape(json ? "\\u%04x" : "\\x%02x", lead);
             ++i;
             continue;
         }
@@ -171,15 +182,12 @@ std::string terminal_text(std::string_view text) {
         }
         const auto point = next_code_point(text, i);
         if (!point) {  // not UTF-8: the byte itself
-            escape("\\x%02x", lead);
+            escape(json ? "\\u%04x" : "\\x%02x", json ? 0xFFFDu : lead);
             ++i;
             continue;
         }
         const auto [code, length] = *point;
-        // C1 controls; line and paragraph separators; the bidirectional embeddings, overrides and isolates.
-        const bool hidden = code < 0xA0 || code == 0x2028 || code == 0x2029 || (code >= 0x202A && code <= 0x202E) ||
-                            (code >= 0x2066 && code <= 0x2069) || code == 0x200E || code == 0x200F || code == 0x061C;
-        if (hidden) {
+        if (is_hidden_control(code)) {
             escape("\\u%04x", code);
         } else {
             out.append(text.substr(i, length));
@@ -188,6 +196,12 @@ std::string terminal_text(std::string_view text) {
     }
     return out;
 }
+
+}  // namespace
+
+std::string terminal_text(std::string_view text) { return escape_controls(text, false); }
+
+std::string json_terminal_text(std::string_view json) { return escape_controls(json, true); }
 
 TokenInfo token_row(const models::TokenBalance& token) {
     const double amount = parse_decimal(token.balance).value_or(0.0);

@@ -53,6 +53,9 @@ std::string shown_text(std::string_view text);
 // A node's text for a terminal: control characters, and those that reorder or break a line, written as escapes
 // (\x1b, \u202e) so that none can move the cursor, retitle the window or reach the clipboard.
 std::string terminal_text(std::string_view text);
+// JSON text for a terminal: the same controls, and DEL, as \u escapes. They can only stand inside its strings,
+// so the JSON means what it meant.
+std::string json_terminal_text(std::string_view json);
 
 // The balance text is divided by ten to twice the token's decimals: that is how the node scales it. Every field of
 // both rows is at most shown_text long.
