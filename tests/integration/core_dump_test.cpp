@@ -220,15 +220,20 @@ bool machine_writes_cores() {
     return writes;
 }
 
-void expect_non_dumpable(const Crashable& program) {
+// False where the flag cannot be seen: then only a core the machine would write can show a fault.
+bool expect_non_dumpable(const Crashable& program) {
     const auto flag = program.becomes_non_dumpable();
     if (!flag) {
         std::cout << "runs as root, where the dumpable flag cannot be seen from outside; unit.secure_memory_test "
                      "checks it from inside\n";
-        return;
+        return false;
     }
     EXPECT_TRUE(*flag);
+    return true;
 }
+
+// Neither the flag nor a core: a crash proves nothing, and the test says so rather than pass.
+constexpr const char* nothing_checked = "this machine writes no core and hides the dumpable flag: nothing to check";
 
 void expect_no_core(Crashable& program) {
     const auto crash = program.segv();
@@ -238,7 +243,8 @@ void expect_no_core(Crashable& program) {
 }
 
 TEST(CoreDumps, CliMiningWithALoadedWalletLeavesNoCore) {
-    (void)machine_writes_cores();
+    const bool cores = machine_writes_cores();
+    bool checked = cores;
     Devnode node({"--demo"});
     // With the system's locking limit, and with none at all: locking is refused then, and the wallet works as before.
     for (const std::optional<rlim_t> memlock : {std::optional<rlim_t>{}, std::optional<rlim_t>{0}}) {
@@ -249,7 +255,7 @@ TEST(CoreDumps, CliMiningWithALoadedWalletLeavesNoCore) {
                        .memlock = memlock});
         // Printed once the wallet exists.
         EXPECT_TRUE(cli.read_line().starts_with("Mining for osvb3c368c78240a71c81fa8a2a107b903ad"));
-        expect_non_dumpable(cli);
+        checked = expect_non_dumpable(cli) || checked;
         const long locked = cli.vm_locked_kib();
         std::cout << "ostrova-cli mine, " << (memlock ? "RLIMIT_MEMLOCK 0" : "RLIMIT_MEMLOCK as set") << ": VmLck "
                   << locked << " kB\n";
@@ -258,22 +264,24 @@ TEST(CoreDumps, CliMiningWithALoadedWalletLeavesNoCore) {
         }
         expect_no_core(cli);
     }
+    if (!checked) GTEST_SKIP() << nothing_checked;
 }
 
 #ifdef OSTROVA_WALLET_PATH
 // The window before any wallet exists: the flag is the process's, set before the window opens. The window with a
 // wallet loaded is crashed at the end of the screen reader check, the one test that drives it that far.
 TEST(CoreDumps, WindowLeavesNoCore) {
-    (void)machine_writes_cores();
+    const bool cores = machine_writes_cores();
     Crashable wallet({.args = {OSTROVA_WALLET_PATH, "http://127.0.0.1:9"},
                       .extra_env = {"QT_QPA_PLATFORM=offscreen"},
                       .input = {},
                       .memlock = {}});
-    expect_non_dumpable(wallet);
+    const bool flag_seen = expect_non_dumpable(wallet);
     // Let it get as far as its window, with Qt and the graphics stack loaded.
     std::this_thread::sleep_for(1s);
     ASSERT_TRUE(fs::exists("/proc/" + std::to_string(wallet.pid()) + "/status")) << "the window ended early";
     expect_no_core(wallet);
+    if (!cores && !flag_seen) GTEST_SKIP() << nothing_checked;
 }
 #endif
 

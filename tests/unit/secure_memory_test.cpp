@@ -89,10 +89,13 @@ Copies copies_in_memory(std::span<const std::uint8_t, 32> needle) {
         const auto dash = range.find('-');
         const auto begin = std::stoull(range.substr(0, dash), nullptr, 16);
         const auto end = std::stoull(range.substr(dash + 1), nullptr, 16);
-        for (auto at = begin; at + needle.size() <= end; at += 8) {
-            const auto* p = reinterpret_cast<const std::uint8_t*>(at);
-            if (p[0] != needle[0] || std::memcmp(p, needle.data(), needle.size()) != 0) continue;
-            (is_locked(p) ? found.locked : found.elsewhere) += 1;
+        // Every byte: a copy on the stack or inside a packed record need not start on an aligned address.
+        const auto* p = reinterpret_cast<const std::uint8_t*>(begin);
+        const auto* last = reinterpret_cast<const std::uint8_t*>(end) - needle.size();
+        for (; p != nullptr && p <= last; ++p) {
+            p = static_cast<const std::uint8_t*>(std::memchr(p, needle[0], static_cast<std::size_t>(last - p) + 1));
+            if (p == nullptr) break;
+            if (std::memcmp(p, needle.data(), needle.size()) == 0) (is_locked(p) ? found.locked : found.elsewhere) += 1;
         }
     }
     return found;
@@ -100,7 +103,7 @@ Copies copies_in_memory(std::span<const std::uint8_t, 32> needle) {
 
 // OpenSSL 3.0 keeps an Ed25519 EVP_PKEY's private key in ordinary heap memory, so the key is ours, locked, and
 // OpenSSL's copy exists only during a signature. After building the wallet and signing, the seed is nowhere
-// else in writable memory: no heap block, no stack frame.
+// else in writable memory: no heap block, no stack frame (left as the code under test left it).
 TEST(LockedHeap, HoldsTheOneCopyOfTheSigningKey) {
     if (address_sanitizer) GTEST_SKIP() << "the memory scan cannot read AddressSanitizer's shadow";
     {
@@ -109,7 +112,6 @@ TEST(LockedHeap, HoldsTheOneCopyOfTheSigningKey) {
         const auto copy = *wallet;  // copies share the one key
         EXPECT_EQ(copy.sign(as_bytes("m")), wallet->sign(as_bytes("m")));
         (void)wallet->auth_header(std::string_view("/api/v1/wallet/balance"));
-        wipe_stack_below();  // the phrase codec's hashing ran in this frame's callees
         const Copies found = copies_in_memory(zero_phrase_seed);
         EXPECT_EQ(found.locked, 1);
         EXPECT_EQ(found.elsewhere, 0);
