@@ -35,8 +35,13 @@ Rectangle {
             help.check(phraseField.text, phraseField.cursorPosition);
     }
 
-    // The help is shared by the engine's windows: a new screen starts from its own empty field.
+    // The help is shared by the engine's windows: a new screen starts from its own empty field, and a screen that
+    // goes leaves no completion (a word of the phrase, by its number) behind.
     Component.onCompleted: checkPhrase()
+    Component.onDestruction: {
+        if (help)
+            help.check("", 0);
+    }
 
     color: Theme.background
 

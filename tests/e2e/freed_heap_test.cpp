@@ -3,7 +3,12 @@
 // Qt lets go of are counted apart and printed: those are the ones the core cannot reach.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <chrono>
+#include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <iostream>
 #include <memory>
@@ -18,9 +23,11 @@
 #include <QtTest/QTest>
 
 #include "crypto/bytes.h"
+#include "crypto/ed25519.h"
 #include "crypto/hashes.h"
 #include "main/app_window.h"
 #include "main/handlers.h"
+#include "main/phrase_help.h"
 #include "support/devnode_process.h"
 #include "support/event_loop.h"
 #include "support/free_scanner.h"
@@ -149,6 +156,80 @@ TEST(FreedHeap, TypedPhraseLeavesNothingOfOursBehind) {
     wallet.reset();
     expect_none_left(freed_heap::stop(), "typed phrase, window closed");
     freed_heap::forget_needles();
+}
+
+// How many times the bytes stand in this thread's stack below the caller: the frames of calls that have returned.
+// Its own frame and those of its callees are kept small, so as to cover little of what is to be seen.
+[[gnu::noinline]] int copies_in_dead_stack(std::span<const std::uint8_t> needle) {
+    static char maps[1 << 16];
+    const int fd = ::open("/proc/self/maps", O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return -1;
+    std::size_t size = 0;
+    for (ssize_t n = 0; (n = ::read(fd, maps + size, sizeof maps - 1 - size)) > 0;) size += static_cast<std::size_t>(n);
+    ::close(fd);
+    maps[size] = '\0';
+    const char* stack = std::strstr(maps, "[stack]");
+    if (stack == nullptr) return -1;
+    while (stack > maps && stack[-1] != '\n') --stack;
+    const auto low = static_cast<std::uintptr_t>(std::strtoull(stack, nullptr, 16));
+    const auto top = reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0));
+    if (low == 0 || low >= top) return -1;
+    int found = 0;
+    const auto* at = reinterpret_cast<const std::uint8_t*>(low);
+    const auto* end = reinterpret_cast<const std::uint8_t*>(top);
+    while (at + needle.size() <= end) {
+        const void* hit = memmem(at, static_cast<std::size_t>(end - at), needle.data(), needle.size());
+        if (hit == nullptr) break;
+        ++found;
+        at = static_cast<const std::uint8_t*>(hit) + 1;
+    }
+    return found;
+}
+
+// A frame a few calls deep that holds the bytes and returns without wiping them, as a careless callee would.
+[[gnu::noinline]] void leave_on_stack(std::span<const std::uint8_t> bytes, int depth = 0) {
+    volatile std::uint8_t frame[1024];
+    if (depth < 4) {
+        frame[0] = 0;
+        leave_on_stack(bytes, depth + 1);
+        frame[1] = frame[0];  // no tail call: each level keeps its frame
+        return;
+    }
+    for (std::size_t i = 0; i < bytes.size() && i < sizeof frame; ++i) frame[i] = bytes[i];
+}
+
+// The help under the phrase field runs at every key on the text typed so far: what it lets go of, on the heap and
+// on the stack, holds none of it. Its first sixteen characters stand for it: every text from then on holds them.
+TEST(FreedHeap, PhraseHelpAtEveryKeyLeavesNothingBehind) {
+    const std::u16string_view phrase(alice_phrase);
+    const std::u16string_view start = phrase.substr(0, 16);
+    // The same sixteen characters, as UTF-8 and as UTF-16, on the heap so that this frame holds no copy.
+    auto utf8 = std::make_unique<std::uint8_t[]>(start.size());
+    auto utf16 = std::make_unique<std::uint8_t[]>(2 * start.size());
+    for (std::size_t i = 0; i < start.size(); ++i) {
+        utf8[i] = static_cast<std::uint8_t>(start[i]);
+        utf16[2 * i] = static_cast<std::uint8_t>(start[i]);
+        utf16[2 * i + 1] = 0;
+    }
+    const std::span<const std::uint8_t> utf8_start(utf8.get(), start.size());
+    const std::span<const std::uint8_t> utf16_start(utf16.get(), 2 * start.size());
+    // The stack scan sees a copy where there is one; then the stack starts blank of what earlier tests typed.
+    leave_on_stack(utf8_start);
+    EXPECT_GE(copies_in_dead_stack(utf8_start), 1);
+    crypto::wipe_stack_below();
+    ASSERT_EQ(copies_in_dead_stack(utf8_start), 0);
+
+    watch_phrase(start);
+    PhraseHelp help;
+    freed_heap::start();
+    for (std::size_t typed_so_far = 1; typed_so_far <= phrase.size(); ++typed_so_far) {
+        help.check(typed(phrase.substr(0, typed_so_far)), static_cast<int>(typed_so_far));
+    }
+    expect_none_left(freed_heap::stop(), "phrase help at every key", Owner::anyone);
+    freed_heap::forget_needles();
+    EXPECT_EQ(help.checksum(), 1);
+    EXPECT_EQ(copies_in_dead_stack(utf8_start), 0);
+    EXPECT_EQ(copies_in_dead_stack(utf16_start), 0);
 }
 
 // The scanner itself: a block freed with the phrase in it is seen, and put down to our code.
