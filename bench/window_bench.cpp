@@ -9,7 +9,7 @@
 //                                     seconds (10 by default), as a share of one processor
 //   window_bench --screenshots DIR --narrow
 //                                     DIR/narrow_*.png at the smallest size, 420 x 700, with the longest texts:
-//                                     a created phrase, a ten-digit balance and the history header
+//                                     a typed and a created phrase, a ten-digit balance and the history header
 //   window_bench --responsiveness [--seconds N]
 //                                     how promptly the window answers with mining off, then on (N seconds each,
 //                                     10 by default), on the miner screen of an imported wallet against a demo
@@ -325,6 +325,13 @@ public:
     // The window at its smallest with the texts most likely to run out of room.
     int run_narrow() {
         if (!QDir().mkpath(dir_)) return fail("cannot create " + dir_.toStdString());
+        // A whole phrase in the phrase field, wrapped, with the help under it; a phrase made on the spot.
+        auto typed = Wallet::create();
+        if (!typed) return fail(typed.error());
+        if (!type("phraseField", QString::fromStdString(typed->second))) return fail("phrase field not found");
+        if (!grab("narrow_typed_phrase")) return 1;
+        type("phraseField", QString());
+
         click("create_wallet");
         const QString phrase = window_.get_generated_mnemonic();
         if (phrase.isEmpty()) return fail("no phrase created");
