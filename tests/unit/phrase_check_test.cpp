@@ -71,6 +71,9 @@ TEST(PhraseCheck, TableOfTypedPhrases) {
         // Positions count UTF-16 units: the emoji is two.
         {"position after a character outside the BMP", "abandon \xF0\x9F\x99\x82x abandn", end_of_text, 3, 2, 8, 3,
          nullptr, 0, not_checked},
+        // Bytes that are not UTF-8 (never from the window, possible from a pipe) are one unknown character each.
+        {"bytes that are not UTF-8", "\xFF abou", 6, 2, 1, 0, 1, "about", 4, not_checked},
+        {"cursor past the end", "abou", 1000, 1, 1, 0, 4, nullptr, 0, not_checked},
         // Full-width letters become the list's letters under NFKD, as in the import.
         {"compatibility letters", "\xEF\xBD\x81\xEF\xBD\x82\xEF\xBD\x8F\xEF\xBD\x95", end_of_text, 1, 0, 0, 0, "about",
          4, not_checked},
