@@ -15,8 +15,14 @@
 #include <QQuickWindow>
 #include <QString>
 
+#include <QClipboard>
+#include <QDir>
+#include <QImage>
+#include <QTemporaryDir>
+
 #include "main/payment_links.h"
 #include "support/event_loop.h"
+#include "support/run_process.h"
 #include "support/wallet_window.h"
 
 Q_IMPORT_QML_PLUGIN(Ostrova_UiPlugin)
@@ -38,9 +44,10 @@ const QString link = "ostrova:" + bob + "?memo=Caf%C3%A9%20rent&amount=2.5";
 // The running wallet of the session, as main() sets it up.
 struct RunningWallet {
     explicit RunningWallet(const std::string& node_url)
-        : wallet(node_url), inbox(wallet.window()), service(wallet.window(), inbox) {}
+        : wallet(node_url), inbox(wallet.window()), requests(wallet.window()), service(wallet.window(), inbox) {}
     WalletWindow wallet;
     LinkInbox inbox;
+    PaymentRequests requests;
     DesktopService service;
 };
 
@@ -149,6 +156,52 @@ TEST(PaymentLinks, FirstStartWithALinkBecomesTheRunningWallet) {
     EXPECT_EQ(first.state(), QProcess::Running);
     first.terminate();
     EXPECT_TRUE(first.waitForFinished(30000));
+}
+
+// What a phone pointed at the receive screen reads: the window as drawn, through a QR reader. The picture comes
+// from a data URL, which the image loads in the background, so the screen is read until it shows `expected`.
+std::string scanned_qr(AppWindow& w, const std::string& expected) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath("screen.png");
+    std::string seen;
+    eventually([&] {
+        if (!w.window()->grabWindow().save(path)) return false;
+        const auto scan = ostrova::testing::run_process({OSTROVA_ZBARIMG_PATH, "--quiet", "--raw", path.toStdString()});
+        seen = scan.status == 0 ? scan.out : "<unreadable: " + scan.err + ">";
+        return seen == expected;
+    });
+    return seen;
+}
+
+TEST(PaymentLinks, ReceiveScreenQrIsTheLinkWhileAnAmountIsRequested) {
+    RunningWallet running(unreachable_node);
+    AppWindow& w = running.wallet.window();
+    running.wallet.import_wallet(alice_phrase);
+    w.window()->show();
+    w.set_active_screen(5);
+    QQuickItem* amount = find_item(w.window()->contentItem(), "requestAmountField");
+    QQuickItem* memo = find_item(w.window()->contentItem(), "requestMemoField");
+    ASSERT_TRUE(amount && memo);
+    const std::string address = running.wallet.text("wallet_address").toStdString();
+    const std::string requested = "ostrova:" + address + "?amount=2.5&memo=Caf%C3%A9%20rent";
+
+    EXPECT_EQ(scanned_qr(w, address + "\n"), address + "\n");
+    amount->setProperty("text", "2.5");
+    memo->setProperty("text", QString::fromUtf8("Café rent"));
+    running.wallet.settle();
+    EXPECT_EQ(running.wallet.text("payment_link").toStdString(), requested);
+    EXPECT_EQ(scanned_qr(w, requested + "\n"), requested + "\n");
+    QMetaObject::invokeMethod(find_item(w.window()->contentItem(), "copyButton"), "clicked");
+    EXPECT_EQ(QGuiApplication::clipboard()->text().toStdString(), requested);
+
+    // An amount the send form would refuse makes no link; emptied, the bare address is back.
+    amount->setProperty("text", "1e999");
+    running.wallet.settle();
+    EXPECT_EQ(running.wallet.text("payment_link"), "");
+    EXPECT_EQ(scanned_qr(w, address + "\n"), address + "\n");
+    amount->setProperty("text", "");
+    running.wallet.settle();
+    EXPECT_EQ(scanned_qr(w, address + "\n"), address + "\n");
 }
 
 }  // namespace
