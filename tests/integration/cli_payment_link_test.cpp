@@ -3,7 +3,12 @@
 
 #include <nlohmann/json.hpp>
 
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -51,6 +56,7 @@ TEST(CliPaymentLink, RequestPrintsTheLink) {
         {{"request", "--amount", "1", "--memo", "a\x1b[2Jb"},
          "Payment link refused: the memo holds control or text-direction characters\n"},
         {{"balance", "--amount", "1"}, "ostrova-cli balance: --to, --amount and --memo belong to send\n"},
+        {{"address", "--qr"}, "ostrova-cli address: --qr belongs to request\n"},
     };
     for (const auto& c : refused) {
         const auto result = run_process(cli(c.args), alice_phrase);
@@ -58,6 +64,56 @@ TEST(CliPaymentLink, RequestPrintsTheLink) {
         EXPECT_EQ(result.err, c.err);
         EXPECT_EQ(result.out, "");
     }
+}
+
+// The half blocks back into modules (light where drawn), 4 pixels a module, through a QR reader.
+std::string read_terminal_qr(const std::string& text) {
+    std::vector<std::vector<bool>> rows;
+    std::istringstream lines(text);
+    for (std::string line; std::getline(lines, line);) {
+        std::vector<bool> top, bottom;
+        for (std::size_t i = 0; i < line.size();) {
+            const std::string_view rest = std::string_view(line).substr(i);
+            const bool full = rest.starts_with("\u2588"), upper = rest.starts_with("\u2580"),
+                       lower = rest.starts_with("\u2584");
+            top.push_back(full || upper);
+            bottom.push_back(full || lower);
+            i += full || upper || lower ? 3 : 1;
+        }
+        rows.push_back(top);
+        rows.push_back(bottom);
+    }
+    constexpr int scale = 4;
+    const auto path = std::filesystem::temp_directory_path() / ("ostrova-cli-qr-" + std::to_string(getpid()) + ".pgm");
+    {
+        std::ofstream pgm(path, std::ios::binary);
+        pgm << "P5\n" << rows.front().size() * scale << ' ' << rows.size() * scale << "\n255\n";
+        for (const auto& row : rows) {
+            for (int repeat = 0; repeat < scale; ++repeat) {
+                for (const bool light : row) pgm << std::string(scale, light ? '\xff' : '\0');
+            }
+        }
+    }
+    const auto scan = run_process({OSTROVA_ZBARIMG_PATH, "--quiet", "--raw", path.string()});
+    std::filesystem::remove(path);
+    return scan.status == 0 ? scan.out : "<unreadable: " + scan.err + ">";
+}
+
+TEST(CliPaymentLink, RequestQrReadsBackAsTheLink) {
+#ifndef OSTROVA_ZBARIMG_PATH
+    GTEST_SKIP() << "zbarimg is not installed (scripts/setup installs it)";
+#else
+    const auto result = run_process(cli({"request", "--amount", "0.001", "--memo", "Café", "--qr"}), alice_phrase);
+    ASSERT_EQ(result.status, 0) << result.err;
+    const std::string link = "ostrova:" + alice + "?amount=0.001&memo=Caf%C3%A9";
+    ASSERT_TRUE(result.out.starts_with(link + "\n\n")) << result.out;
+    EXPECT_EQ(read_terminal_qr(result.out.substr(link.size() + 2)), link + "\n");
+
+    const auto json = run_process(cli({"request", "--amount", "1", "--qr", "--json"}), alice_phrase);
+    ASSERT_EQ(json.status, 0) << json.err;
+    const auto answer = nlohmann::json::parse(json.out);
+    EXPECT_EQ(read_terminal_qr(answer["qr"].get<std::string>()), answer["link"].get<std::string>() + "\n");
+#endif
 }
 
 TEST(CliPaymentLink, SendTakesTheLinkAndOptionsWin) {

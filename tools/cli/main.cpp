@@ -20,6 +20,7 @@
 #include "main/core/command_line.h"
 #include "main/core/format.h"
 #include "main/core/payment_link.h"
+#include "main/core/qr.h"
 #include "main/core/rules.h"
 #include "mine_commands.h"
 #include "wallet/transaction.h"
@@ -47,7 +48,7 @@ const std::string usage_text = std::string(
     "             --to ADDRESS --amount AMOUNT [--memo TEXT], or a payment link ostrova:ADDRESS?amount=...\n"
     "             in their place (options given as well win over the link's fields)\n"
     "  request    print a payment link that pays this wallet       (phrase from standard input)\n"
-    "             --amount AMOUNT [--memo TEXT]\n"
+    "             --amount AMOUNT [--memo TEXT] [--qr]   (--qr: its QR code as text, under the link)\n"
     "  mine       mine for the wallet until Ctrl-C or SIGTERM      (phrase from standard input)\n"
     "             [--threads N]   workers instead of all logical processors but two\n"
     "  bench      proof-of-work attempts per second of one thread, for each kernel this CPU runs\n"
@@ -74,6 +75,7 @@ struct Options {
     std::string command;
     std::string node{ostrova::public_node_url};
     bool json = false;
+    bool qr = false;
     std::optional<std::string> to, amount, memo, threads;
 };
 
@@ -89,6 +91,8 @@ std::variant<Options, std::string> parse_args(const std::vector<std::string_view
         const std::string_view arg = args[i];
         if (arg == "--json") {
             options.json = true;
+        } else if (arg == "--qr") {
+            options.qr = true;
         } else if (arg == "--node" || valued.contains(arg)) {
             if (i + 1 == args.size()) return "ostrova-cli: " + std::string(arg) + " needs a value";
             const std::string value(args[++i]);
@@ -119,6 +123,7 @@ std::variant<Options, std::string> parse_args(const std::vector<std::string_view
         return "ostrova-cli " + options.command + ": --to, --amount and --memo belong to send";
     }
     if (is_request && !options.amount) return std::string("ostrova-cli request: --amount is required");
+    if (!is_request && options.qr) return "ostrova-cli " + options.command + ": --qr belongs to request";
     if (is_send && (!options.to || !options.amount)) return std::string("ostrova-cli send: --to and --amount are required");
     return options;
 }
@@ -317,9 +322,12 @@ int cmd_request(const Options& options, const ApiClient& client) {
     // A link the wallet would refuse to open is not printed (a memo with control characters, or too long).
     if (const auto back = core::parse_payment_link(link); !back) return fail(back.error());
     if (options.json) {
-        print_json({{"link", link}});
+        OrderedJson answer = {{"link", link}};
+        if (options.qr) answer["qr"] = core::qr_terminal_text(link);
+        print_json(answer);
     } else {
         std::cout << link << '\n';
+        if (options.qr) std::cout << '\n' << core::qr_terminal_text(link);
     }
     return 0;
 }
