@@ -34,7 +34,8 @@ LinkInbox::LinkInbox(AppWindow window, QObject* parent) : QObject(parent), windo
 void LinkInbox::receive(const QString& text) {
     auto window = window_.upgrade();
     if (!window) return;
-    auto link = core::parse_payment_link(to_std(text));
+    // Whatever the bus carried, no more is converted than it takes to see that a link is too long.
+    auto link = core::parse_payment_link(to_std(text.left(core::max_payment_link_length + 1)));
     const bool wallet_shown = window->get_active_screen() != login_screen;
     if (!link) {
         if (wallet_shown) {

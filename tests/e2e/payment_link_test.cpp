@@ -110,6 +110,8 @@ TEST(PaymentLinks, SecondStartHandsTheLinkToTheRunningWalletAndExits) {
     EXPECT_EQ(second_start({"ostrova:" + bob + "?amount=1e999"}), 0);
     expect_filled(w, "", "", "");
     EXPECT_EQ(running.wallet.text("send_status"), "Payment link refused: Invalid amount");
+    EXPECT_EQ(second_start({"ostrova:" + bob + "?memo=" + QString(100 * 1024, 'm')}), 0);
+    EXPECT_EQ(running.wallet.text("send_status"), "Payment link refused: longer than 4096 characters");
 }
 
 TEST(PaymentLinks, LinkBeforeAWalletWaitsForTheDashboard) {
