@@ -44,6 +44,9 @@ Window {
     property var tokens: []
     property var transactions: []
     property string wallet_address: ""
+    // The receive screen's payment request as a link and its QR picture; empty while none is requested.
+    property string payment_link: ""
+    property url payment_link_qr: ""
 
     signal confirm_created
     signal copy_address
@@ -52,6 +55,14 @@ Window {
     signal refresh_history
     signal send_transaction(string recipient, string amount, string memo)
     signal toggle_mining
+    signal request_payment(string amount, string memo)
+    signal copy_payment_link
+
+    // A payment link: the send screen with its three fields filled. Nothing is sent; the user presses Send.
+    function fill_send_form(recipient, amount, memo) {
+        active_screen = ScreenId.send;
+        sendLoader.item.fill(recipient, amount, memo);
+    }
 
     title: "Ostrova Wallet"
     color: Theme.background
@@ -112,6 +123,7 @@ Window {
             }
 
             Loader {
+                id: sendLoader
                 objectName: "sendLoader"
                 anchors.fill: parent
                 focus: active
@@ -164,7 +176,11 @@ Window {
                     walletAddress: root.wallet_address
                     qrCodeImage: root.qr_code_image
                     xvaBalance: root.xva_balance
+                    paymentLink: root.payment_link
+                    paymentLinkQr: root.payment_link_qr
                     onCopyAddressRequested: root.copy_address()
+                    onCopyLinkRequested: root.copy_payment_link()
+                    onPaymentRequested: (amount, memo) => root.request_payment(amount, memo)
                     onNavigateRequested: screen => root.active_screen = screen
                 }
             }

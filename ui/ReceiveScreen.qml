@@ -10,9 +10,19 @@ Rectangle {
     // Any image source; the core hands over a data: URL of a PNG.
     property url qrCodeImage
     property string xvaBalance
+    // The core's link for the requested amount and memo, and its QR picture; empty while none is valid.
+    property string paymentLink
+    property url paymentLinkQr
+    // Only a link made for what the fields hold now: the bare address as soon as the amount is emptied.
+    readonly property bool showsLink: requestAmount.text.length > 0 && paymentLink.length > 0
 
     signal copyAddressRequested
+    signal copyLinkRequested
+    signal paymentRequested(string amount, string memo)
     signal navigateRequested(int screen)
+
+    // A request left on an earlier visit of the screen is not this one's.
+    Component.onCompleted: paymentRequested("", "")
 
     color: Theme.background
 
@@ -24,7 +34,7 @@ Rectangle {
         Layout.preferredHeight: implicitHeight + Theme.equalShareExcess
     }
 
-    // The cards need about 740 px; a window shorter than that scrolls the screen instead of cutting off its
+    // The cards need about 790 px; a window shorter than that scrolls the screen instead of cutting off its
     // bottom. When everything fits, the content fills the screen exactly and nothing moves.
     Flickable {
         id: scroller
@@ -113,13 +123,13 @@ Rectangle {
                             y: 4
                             width: 240
                             height: 240
-                            source: screen.qrCodeImage
+                            source: screen.showsLink ? screen.paymentLinkQr : screen.qrCodeImage
                             fillMode: Image.PreserveAspectFit
                             // QR modules must stay sharp squares when scaled up.
                             smooth: false
                             cache: false
                             Accessible.role: Accessible.Graphic
-                            Accessible.name: "QR code of the wallet address"
+                            Accessible.name: screen.showsLink ? "QR code of the payment link" : "QR code of the wallet address"
                         }
                     }
 
@@ -173,13 +183,39 @@ Rectangle {
                         }
                     }
 
+                    // Optional: with an amount here, the QR code and the copied text become a payment link.
+                    RowLayout {
+                        Layout.fillWidth: true
+                        spacing: 8
+
+                        InputField {
+                            id: requestAmount
+                            objectName: "requestAmountField"
+                            Layout.fillWidth: true
+                            Layout.preferredWidth: 1
+                            placeholderText: "Request amount"
+                            accessibleName: "Request amount"
+                            onTextChanged: screen.paymentRequested(requestAmount.text, requestMemo.text)
+                        }
+
+                        InputField {
+                            id: requestMemo
+                            objectName: "requestMemoField"
+                            Layout.fillWidth: true
+                            Layout.preferredWidth: 1
+                            placeholderText: "Memo"
+                            accessibleName: "Memo of the payment request"
+                            onTextChanged: screen.paymentRequested(requestAmount.text, requestMemo.text)
+                        }
+                    }
+
                     ActionButton {
                         objectName: "copyButton"
                         Layout.fillWidth: true
                         Layout.preferredHeight: 44
-                        text: "Copy Address"
+                        text: screen.showsLink ? "Copy Link" : "Copy Address"
                         baseColor: Theme.accent
-                        onClicked: screen.copyAddressRequested()
+                        onClicked: screen.showsLink ? screen.copyLinkRequested() : screen.copyAddressRequested()
                     }
                 }
             }

@@ -19,6 +19,13 @@ Rectangle {
             sendRequested(recipientCard.text, amountCard.text, memoCard.text);
     }
 
+    // What a payment link asks for, in place of whatever the fields held.
+    function fill(recipient, amount, memo) {
+        recipientCard.text = recipient;
+        amountCard.text = amount;
+        memoCard.text = memo;
+    }
+
     color: Theme.background
 
     component FieldCard: Card {
@@ -26,7 +33,7 @@ Rectangle {
 
         property alias label: labelText.text
         property alias placeholderText: field.placeholderText
-        readonly property alias text: field.text
+        property alias text: field.text
         property alias fieldFocus: field.focus
 
         // Spare height goes to the label's line, so the field stays at the bottom.

@@ -75,14 +75,16 @@ CallbackBridge* AppWindow::bridge() const {
 }
 
 // The window shows images by URL; the RGBA modules travel as an in-memory PNG data URL (nothing touches disk).
-void AppWindow::set_qr_code_image(const core::RgbaImage& image) {
+QUrl qr_image_url(const core::RgbaImage& image) {
     const QImage picture(image.pixels.data(), image.width, image.width, image.width * 4, QImage::Format_RGBA8888);
     QByteArray png;
     QBuffer buffer(&png);
     buffer.open(QIODevice::WriteOnly);
     picture.save(&buffer, "PNG");
-    set("qr_code_image", QUrl(QStringLiteral("data:image/png;base64,") + QString::fromLatin1(png.toBase64())));
+    return QUrl(QStringLiteral("data:image/png;base64,") + QString::fromLatin1(png.toBase64()));
 }
+
+void AppWindow::set_qr_code_image(const core::RgbaImage& image) { set("qr_code_image", qr_image_url(image)); }
 
 void append_row(TextRows::Cells& cells, const core::TokenInfo& row) {
     cells.push_back(to_qstring(row.balance));

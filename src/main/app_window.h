@@ -11,6 +11,7 @@
 #include <QPointer>
 #include <QStringList>
 #include <QString>
+#include <QUrl>
 #include <QVariant>
 #include <QVariantMap>
 
@@ -157,6 +158,9 @@ private:
 // Loads the compiled-in AppWindow.qml into the engine; empty when the window cannot be created. The window
 // starts hidden with the contract's defaults.
 std::optional<AppWindow> load_app_window(QQmlApplicationEngine& engine);
+
+// A QR picture as the window shows images: an in-memory PNG data URL.
+QUrl qr_image_url(const core::RgbaImage& image);
 
 QString to_qstring(std::string_view text);
 std::string to_std(const QString& text);

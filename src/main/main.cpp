@@ -13,6 +13,7 @@
 #include "main/app_window.h"
 #include "main/core/command_line.h"
 #include "main/handlers.h"
+#include "main/payment_links.h"
 #include "main/startup.h"
 
 Q_IMPORT_QML_PLUGIN(Ostrova_UiPlugin)
@@ -48,6 +49,9 @@ int main(int argc, char* argv[]) {
         std::fprintf(stderr, "%s\n", arguments.error().c_str());
         return 1;
     }
+    // A wallet already running in this session takes the link; this start then has nothing more to do.
+    const QString link = to_qstring(command_line->payment_link);
+    if (!link.isEmpty() && hand_to_running_wallet(link)) return 0;
     set_up_scene_graph(command_line->renderer);
     set_application_identity();
 
@@ -60,6 +64,11 @@ int main(int argc, char* argv[]) {
     AppWindow& window = *loaded;
 
     WalletCore core(window, std::move(*arguments));
+    LinkInbox links(window);
+    PaymentRequests requests(window);
+    DesktopService desktop(window, links);
+    desktop.publish();
+    if (!link.isEmpty()) links.receive(link);
 
     window.window()->show();
     return app.exec();

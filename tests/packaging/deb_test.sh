@@ -9,7 +9,7 @@ version=$2
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 fail() { echo "FAIL: $*"; exit 1; }
-for tool in cpack dpkg-deb dpkg-shlibdeps desktop-file-validate appstreamcli; do
+for tool in cpack dpkg-deb dpkg-shlibdeps desktop-file-validate appstreamcli update-desktop-database xdg-mime; do
   command -v "$tool" >/dev/null || fail "$tool is missing (scripts/setup installs it)"
 done
 
@@ -54,4 +54,13 @@ icon=$(sed -n 's/^Icon=//p' "$desktop")
 [ -f "$root/usr/share/icons/hicolor/scalable/apps/$icon.svg" ] || fail "Icon=$icon is not the packaged icon"
 grep -q "<launchable type=\"desktop-id\">$app.desktop</launchable>" "$metainfo" || fail "metadata launches another entry"
 grep -q "<release version=\"$version\"" "$metainfo" || fail "metadata has no release $version"
+
+# ostrova: links open the wallet: what installing the package does for the desktop (its trigger runs
+# update-desktop-database), then the lookup a browser makes, confined to the unpacked root and an empty home.
+grep -qx 'MimeType=x-scheme-handler/ostrova;' "$desktop" || fail "entry does not take ostrova: links"
+grep -qx 'Exec=ostrova-wallet %u' "$desktop" || fail "entry does not hand the link to the program"
+update-desktop-database "$root/usr/share/applications"
+handler=$(env -i PATH="$PATH" HOME="$work/home" XDG_CONFIG_DIRS="$work/home" XDG_DATA_DIRS="$root/usr/share" \
+  xdg-mime query default x-scheme-handler/ostrova)
+[ "$handler" = "$app.desktop" ] || fail "x-scheme-handler/ostrova opens '$handler', not $app.desktop"
 echo "ok"

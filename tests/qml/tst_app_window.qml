@@ -179,6 +179,26 @@ TestCase {
         compare(Array.from(sendSpy.signalArguments[0]), ["osv1to", "2.5", ""]);
     }
 
+    // A payment link fills the send screen from wherever the window is, replacing what was typed; nothing is sent.
+    function test_payment_link_fills_the_send_screen() {
+        const window = createWindow({ active_screen: 1 });
+        const sendSpy = spyOn(window, "send_transaction");
+        window.fill_send_form("osv1first", "2.5", "rent");
+        compare(window.active_screen, 2);
+        compare(findChild(part(window, "recipientField"), "input").text, "osv1first");
+        compare(findChild(part(window, "amountField"), "input").text, "2.5");
+        compare(findChild(part(window, "memoField"), "input").text, "rent");
+
+        findChild(part(window, "memoField"), "input").text = "typed";
+        window.fill_send_form("osv1second", "7", "");
+        compare(findChild(part(window, "recipientField"), "input").text, "osv1second");
+        compare(findChild(part(window, "amountField"), "input").text, "7");
+        compare(findChild(part(window, "memoField"), "input").text, "");
+        compare(sendSpy.count, 0);
+        mouseClick(part(window, "sendButton"));
+        compare(Array.from(sendSpy.signalArguments[0]), ["osv1second", "7", ""]);
+    }
+
     function test_back_buttons_return_to_the_dashboard_data() {
         return [ { tag: "send", screen: 2 }, { tag: "history", screen: 3 }, { tag: "miner", screen: 4 },
                  { tag: "receive", screen: 5 } ];

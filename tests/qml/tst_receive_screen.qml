@@ -105,5 +105,39 @@ Item {
             mouseClick(findChild(screen, "backButton"));
             compare(navigateSpy.signalArguments[0][0], 1);
         }
+    
+        // The core answers each edit with the link (or nothing); the QR code and the copy button follow it, and
+        // an emptied amount brings back the bare address.
+        function test_request_amount_makes_the_link() {
+            const screen = createScreen({ walletAddress: "osv1me", qrCodeImage: tinyPng });
+            const requestSpy = spyOn(screen, "paymentRequested");
+            const linkSpy = spyOn(screen, "copyLinkRequested");
+            const addressSpy = spyOn(screen, "copyAddressRequested");
+            const amount = findChild(findChild(screen, "requestAmountField"), "input");
+            const memo = findChild(findChild(screen, "requestMemoField"), "input");
+            compare(findChild(screen, "requestAmountField").accessibleName, "Request amount");
+            compare(findChild(screen, "requestMemoField").accessibleName, "Memo of the payment request");
+            compare(findChild(findChild(screen, "requestAmountField"), "placeholder").text, "Request amount");
+
+            amount.text = "2.5";
+            memo.text = "rent";
+            compare(Array.from(requestSpy.signalArguments[requestSpy.count - 1]), ["2.5", "rent"]);
+            // What the core sets for a valid amount.
+            const linkPng = tinyPng + "#link";
+            screen.paymentLink = "ostrova:osv1me?amount=2.5&memo=rent";
+            screen.paymentLinkQr = linkPng;
+            compare(findChild(screen, "qrImage").source.toString(), linkPng);
+            compare(findChild(findChild(screen, "copyButton"), "label").text, "Copy Link");
+            mouseClick(findChild(screen, "copyButton"));
+            compare(linkSpy.count, 1);
+            compare(addressSpy.count, 0);
+
+            amount.text = "";
+            compare(Array.from(requestSpy.signalArguments[requestSpy.count - 1]), ["", "rent"]);
+            compare(findChild(screen, "qrImage").source.toString(), tinyPng);
+            compare(findChild(findChild(screen, "copyButton"), "label").text, "Copy Address");
+            mouseClick(findChild(screen, "copyButton"));
+            compare(addressSpy.count, 1);
+        }
     }
 }

@@ -59,6 +59,23 @@ TEST(WalletCommandLine, BadRendererValues) {
     }
 }
 
+// The scheme tells a payment link from the node URL, in any order; the last link counts.
+TEST(WalletCommandLine, PaymentLinkIsNotTheNode) {
+    const std::string link = "ostrova:osv" + std::string(64, 'a');
+    const std::pair<Args, Args> cases[] = {
+        {{"w", link}, {"w"}},
+        {{"w", link, "http://a"}, {"w", "http://a"}},
+        {{"w", "http://a", "OSTROVA:x", link}, {"w", "http://a"}},
+    };
+    for (const auto& [args, rest] : cases) {
+        const auto line = parse_wallet_command_line(args);
+        ASSERT_TRUE(line);
+        EXPECT_EQ(line->payment_link, link);
+        EXPECT_EQ(line->rest, rest);
+    }
+    EXPECT_EQ(parse_wallet_command_line({"w", "http://a"})->payment_link, "");
+}
+
 // What Qt leaves over is what the server-URL rule reads: the first remaining argument is the node.
 TEST(WalletCommandLine, NodeArgumentsFeedTheServerUrlRule) {
     const auto arguments = node_arguments({"w", "http://a", "http://b"});

@@ -22,6 +22,8 @@
 #include "crypto/secure_memory.h"
 #include "main/core/command_line.h"
 #include "main/core/format.h"
+#include "main/core/payment_link.h"
+#include "main/core/qr.h"
 #include "main/core/rules.h"
 #include "mine_commands.h"
 #include "wallet/bip39.h"
@@ -47,7 +49,10 @@ const std::string usage_text = std::string(
     "  tokens     the token balances                               (phrase from standard input)\n"
     "  history    the transaction history, newest as the node sends it (phrase from standard input)\n"
     "  send       sign and send XVA                                (phrase from standard input)\n"
-    "             --to ADDRESS --amount AMOUNT [--memo TEXT]\n"
+    "             --to ADDRESS --amount AMOUNT [--memo TEXT], or a payment link ostrova:ADDRESS?amount=...\n"
+    "             in their place (options given as well win over the link's fields)\n"
+    "  request    print a payment link that pays this wallet       (phrase from standard input)\n"
+    "             --amount AMOUNT [--memo TEXT] [--qr]   (--qr: its QR code as text, under the link)\n"
     "  mine       mine for the wallet until Ctrl-C or SIGTERM      (phrase from standard input)\n"
     "             [--threads N]   workers instead of all logical processors but two\n"
     "  bench      proof-of-work attempts per second of one thread, for each kernel this CPU runs\n"
@@ -74,6 +79,7 @@ struct Options {
     std::string command;
     std::string node{ostrova::public_node_url};
     bool json = false;
+    bool qr = false;
     std::optional<std::string> to, amount, memo, threads;
 };
 
@@ -81,6 +87,7 @@ struct Options {
 std::variant<Options, std::string> parse_args(const std::vector<std::string_view>& args) {
     Options options;
     options.command = args.empty() ? "" : std::string(args[0]);
+    std::optional<std::string_view> link;
     const std::map<std::string_view, std::optional<std::string>*> valued = {
         {"--to", &options.to}, {"--amount", &options.amount}, {"--memo", &options.memo},
         {"--threads", &options.threads}};
@@ -88,6 +95,8 @@ std::variant<Options, std::string> parse_args(const std::vector<std::string_view
         const std::string_view arg = args[i];
         if (arg == "--json") {
             options.json = true;
+        } else if (arg == "--qr") {
+            options.qr = true;
         } else if (arg == "--node" || valued.contains(arg)) {
             if (i + 1 == args.size()) return "ostrova-cli: " + std::string(arg) + " needs a value";
             const std::string value(args[++i]);
@@ -96,17 +105,29 @@ std::variant<Options, std::string> parse_args(const std::vector<std::string_view
             } else {
                 *valued.at(arg) = value;
             }
+        } else if (options.command == "send" && core::is_payment_link(arg) && !link) {
+            link = arg;
         } else {
             return "ostrova-cli " + options.command + ": unexpected argument '" + std::string(arg) + "'";
         }
+    }
+    if (link) {
+        auto fields = core::parse_payment_link(*link);
+        if (!fields) return "ostrova-cli send: " + fields.error();
+        if (!options.to) options.to = std::move(fields->address);
+        if (!options.amount && !fields->amount.empty()) options.amount = std::move(fields->amount);
+        if (!options.memo && !fields->memo.empty()) options.memo = std::move(fields->memo);
     }
     if (options.command != "mine" && options.threads) {
         return "ostrova-cli " + options.command + ": --threads belongs to mine";
     }
     const bool is_send = options.command == "send";
-    if (!is_send && (options.to || options.amount || options.memo)) {
+    const bool is_request = options.command == "request";
+    if ((!is_send && options.to) || (!is_send && !is_request && (options.amount || options.memo))) {
         return "ostrova-cli " + options.command + ": --to, --amount and --memo belong to send";
     }
+    if (is_request && !options.amount) return std::string("ostrova-cli request: --amount is required");
+    if (!is_request && options.qr) return "ostrova-cli " + options.command + ": --qr belongs to request";
     if (is_send && (!options.to || !options.amount)) return std::string("ostrova-cli send: --to and --amount are required");
     return options;
 }
@@ -391,6 +412,24 @@ int cmd_send(const Options& options, const ApiClient& client) {
     return 0;
 }
 
+// Only the wallet's address is needed: nothing reaches the node.
+int cmd_request(const Options& options, const ApiClient& client) {
+    const std::string address = client.wallet()->address();
+    if (const auto error = core::send_input_error(address, *options.amount)) return fail(*error);
+    const std::string link = core::make_payment_link(address, *options.amount, options.memo.value_or(""));
+    // A link the wallet would refuse to open is not printed (a memo with control characters, or too long).
+    if (const auto back = core::parse_payment_link(link); !back) return fail(back.error());
+    if (options.json) {
+        OrderedJson answer = {{"link", link}};
+        if (options.qr) answer["qr"] = core::qr_terminal_text(link);
+        print_json(answer);
+    } else {
+        std::cout << link << '\n';
+        if (options.qr) std::cout << '\n' << core::qr_terminal_text(link);
+    }
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -422,7 +461,8 @@ int main(int argc, char** argv) {
 
     using Command = int (*)(const Options&, const ApiClient&);
     const std::map<std::string_view, Command> account_commands = {
-        {"balance", cmd_balance}, {"tokens", cmd_tokens}, {"history", cmd_history}, {"send", cmd_send}};
+        {"balance", cmd_balance}, {"tokens", cmd_tokens}, {"history", cmd_history}, {"send", cmd_send},
+        {"request", cmd_request}};
     const auto account_command = account_commands.find(command);
     if (command != "address" && account_command == account_commands.end()) {
         return fail("ostrova-cli: unknown command '" + command + "' (see ostrova-cli --help)");

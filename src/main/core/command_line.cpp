@@ -5,6 +5,7 @@
 #include <cctype>
 
 #include "api_client/api_client.h"
+#include "main/core/payment_link.h"
 
 #ifndef OSTROVA_VERSION
 #error "OSTROVA_VERSION is set by the build"
@@ -55,6 +56,8 @@ std::expected<WalletCommandLine, std::string> parse_wallet_command_line(const st
             auto renderer = parse_renderer(value);
             if (!renderer) return std::unexpected(renderer.error());
             line.renderer = *renderer;
+        } else if (is_payment_link(arg)) {
+            line.payment_link = arg;
         } else {
             line.rest.emplace_back(arg);
         }
@@ -72,12 +75,15 @@ std::expected<std::vector<std::string>, std::string> node_arguments(const std::v
 }
 
 std::string wallet_help_text() {
-    return "usage: ostrova-wallet [options] [NODE_URL]\n"
+    return "usage: ostrova-wallet [options] [NODE_URL] [ostrova:ADDRESS?amount=A&memo=M]\n"
            "\n"
            "Opens the Ostrova Wallet window. When the login screen's server field is emptied, the wallet talks\n"
            "to NODE_URL, or without one to " +
            std::string(public_node_url) +
            ".\n"
+           "\n"
+           "A payment link fills the send screen (nothing is sent until you press Send); a wallet already\n"
+           "running in this session gets the link and this one exits.\n"
            "\n"
            "Options:\n"
            "  --renderer=software|opengl   draw the window with Qt Quick's software renderer or with OpenGL\n"

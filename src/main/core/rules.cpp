@@ -124,7 +124,7 @@ bool is_plausible_address(std::string_view text) {
 std::optional<std::string_view> send_input_error(std::string_view recipient, std::string_view amount) {
     if (!is_plausible_address(recipient)) return invalid_address_message;
     const auto value = parse_decimal(amount);
-    if (!value || !(*value > 0.0)) return invalid_amount_message;
+    if (!value || !std::isfinite(*value) || !(*value > 0.0)) return invalid_amount_message;
     return std::nullopt;
 }
 
