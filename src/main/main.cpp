@@ -61,6 +61,7 @@ int main(int argc, char* argv[]) {
 
     WalletCore core(window, std::move(*arguments));
 
+    fit_window_to_screen(*window.window());
     window.window()->show();
     return app.exec();
 }
