@@ -122,6 +122,8 @@ void fit_window_to_screen(QQuickWindow& window) {
         const QScreen* screen = window.screen();
         if (screen == nullptr) return;
         const QSize room = screen->availableGeometry().size();
+        // A screen that reports no area at all leaves the window as it is rather than shrinking it to nothing.
+        if (room.isEmpty()) return;
         window.setMinimumSize(laid_out_minimum.boundedTo(room));
         const QSize fitted = window.size().boundedTo(room);
         if (fitted != window.size()) window.resize(fitted);
