@@ -155,8 +155,8 @@ Window {
                 return Math.max(...loaders.map(loader => loader.item ? loader.item[size] : 0));
             }
 
-            // Keeps the keyboard focus in sight: the focused control and the focus ring around it. Once at
-            // once, and once more when the layouts have placed a screen just created.
+            // Keeps the keyboard focus in sight: the focused control and the focus ring around it. Now, and once
+            // more after the layouts have placed a screen just created.
             function revealFocus() {
                 reveal(root.activeFocusItem);
                 Qt.callLater(() => reveal(root.activeFocusItem));
