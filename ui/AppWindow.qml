@@ -170,15 +170,17 @@ Window {
                     ancestor = ancestor.parent;
                 if (!ancestor)
                     return;
-                const margin = 12;
                 const box = item.mapToItem(contentItem, 0, 0, item.width, item.height);
-                contentX = revealed(contentX, width, contentWidth, box.x - margin, box.x + box.width + margin);
-                contentY = revealed(contentY, height, contentHeight, box.y - margin, box.y + box.height + margin);
+                contentX = revealed(contentX, width, contentWidth, box.x, box.width);
+                contentY = revealed(contentY, height, contentHeight, box.y, box.height);
             }
 
-            // The view's new start that shows first..last, moving as little as it can; a span longer than the
-            // view shows its start.
-            function revealed(start, view, content, first, last) {
+            // The view's new start that shows a span of the content with a margin around it (less where the view
+            // has no room for all of it), moving as little as it can; a span longer than the view shows its start.
+            function revealed(start, view, content, spanStart, spanLength) {
+                const margin = Math.max(0, Math.min(12, (view - spanLength) / 2));
+                const first = spanStart - margin;
+                const last = spanStart + spanLength + margin;
                 if (last > start + view)
                     start = last - view;
                 if (first < start)

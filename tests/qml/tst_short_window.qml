@@ -90,6 +90,8 @@ TestCase {
             { tag: "login at 150 % on 768 px", screen: 0, width: 460, height: 512, laidOut: 680 },
             { tag: "login at 200 % on 768 px", screen: 0, width: 460, height: 384, laidOut: 680 },
             { tag: "login with a new phrase", screen: 0, width: 460, height: 384, laidOut: 680, createView: true },
+            { tag: "login with a long error on a narrow screen", screen: 0, width: 300, height: 384, laidOut: 680,
+              error: Array(8).fill("Request failed: could not connect to the node at this address.").join(" ") },
             { tag: "dashboard", screen: 1, width: 460, height: 384, laidOut: 604 },
             { tag: "send at 125 %", screen: 2, width: 460, height: 614, laidOut: 604 },
             { tag: "send at 200 %", screen: 2, width: 460, height: 384, laidOut: 604 },
@@ -101,13 +103,22 @@ TestCase {
     }
 
     function test_tab_shows_every_control(data) {
-        const window = createWindow(data.width, data.height, { show_create_view: data.createView === true });
+        const window = createWindow(data.width, data.height, { show_create_view: data.createView === true,
+                                                              login_error: data.error || "" });
         show(window, data.screen);
         const area = part(window, "screenArea");
-        compare(area.contentHeight, Math.max(area.height, data.laidOut), "the screen keeps its laid-out height");
+        const screen = part(window, ["loginLoader", "dashboardLoader", "sendLoader", "historyLoader", "minerLoader",
+                                     "receiveLoader"][data.screen]).item;
+        compare(area.contentHeight, Math.max(area.height, data.laidOut, screen.implicitHeight),
+                "the screen keeps its laid-out height");
+        if (data.error)
+            verify(area.contentHeight > data.laidOut, "a long error makes the login screen taller");
         compare(part(window, "verticalScrollMark").visible, area.contentHeight > area.height);
         compare(part(window, "horizontalScrollMark").visible, data.width < 420);
         compare(area.contentWidth, Math.max(data.width, 420));
+        const error = part(window, "errorText");
+        if (data.error)
+            verify(error.mapToItem(area.contentItem, 0, error.height).y <= area.contentHeight, "the error ends inside");
 
         // Every control the Tab key reaches is wholly in sight once it has the focus, the last one included.
         const seen = [];
