@@ -10,6 +10,10 @@
 //   window_bench --screenshots DIR --narrow
 //                                     DIR/narrow_*.png at the smallest size, 420 x 700, with the longest texts:
 //                                     a typed and a created phrase, a ten-digit balance and the history header
+//   window_bench --screenshots DIR --small-screen
+//                                     DIR/small_*.png at the size ostrova-wallet opens with on the screen it runs
+//                                     on (under xvfb-run with a small screen and QT_SCALE_FACTOR): the login
+//                                     screen scrolled to its end, and the send screen with its button focused
 //   window_bench --responsiveness [--seconds N]
 //                                     how promptly the window answers with mining off, then on (N seconds each,
 //                                     10 by default), on the miner screen of an imported wallet against a demo
@@ -62,8 +66,9 @@
 #include "main/handlers.h"
 #include "main/startup.h"
 #include "process_memory.h"
-#include "support/miner_threads.h"
 #include "support/devnode_process.h"
+#include "support/miner_threads.h"
+#include "support/quick_items.h"
 #include "wallet/wallet.h"
 
 Q_IMPORT_QML_PLUGIN(Ostrova_UiPlugin)
@@ -126,14 +131,7 @@ bool run_until(const std::function<bool()>& condition, std::chrono::milliseconds
     return true;
 }
 
-// The items live inside Loaders; QObject parentage does not follow the visual tree, so the search does.
-QQuickItem* find_item(QQuickItem* from, const QString& name) {
-    for (QQuickItem* child : from->childItems()) {
-        if (child->objectName() == name) return child;
-        if (QQuickItem* found = find_item(child, name)) return found;
-    }
-    return nullptr;
-}
+using testing::find_item;
 
 const char* graphics_api_name(QSGRendererInterface::GraphicsApi api) {
     switch (api) {
@@ -152,6 +150,7 @@ struct Options {
     std::optional<int> seconds;
     std::optional<QString> screenshot_dir;
     bool narrow = false;
+    bool small_screen = false;
     bool responsiveness = false;
     bool miner_screen_cpu = false;
     core::Renderer renderer = core::Renderer::automatic;
@@ -173,6 +172,8 @@ std::optional<Options> parse_options(const std::vector<std::string>& args) {
             options.screenshot_dir = QString::fromStdString(args[++i]);
         } else if (arg == "--narrow") {
             options.narrow = true;
+        } else if (arg == "--small-screen") {
+            options.small_screen = true;
         } else if (arg == "--responsiveness") {
             options.responsiveness = true;
         } else if (arg == "--miner-screen-cpu") {
@@ -188,7 +189,8 @@ std::optional<Options> parse_options(const std::vector<std::string>& args) {
     if (int(options.responsiveness) + int(options.miner_screen_cpu) + int(options.screenshot_dir.has_value()) > 1) {
         return std::nullopt;
     }
-    if (options.narrow && !options.screenshot_dir) return std::nullopt;
+    if ((options.narrow || options.small_screen) && !options.screenshot_dir) return std::nullopt;
+    if (options.narrow && options.small_screen) return std::nullopt;
     return options;
 }
 
@@ -364,6 +366,39 @@ public:
             return fail("history not loaded");
         }
         return grab("narrow_history") ? 0 : 1;
+    }
+
+    // The window as ostrova-wallet opens it on a screen with less room than its minimum: the screen area scrolls.
+    int run_small_screen() {
+        if (!QDir().mkpath(dir_)) return fail("cannot create " + dir_.toStdString());
+        QQuickItem* area = find_item(window_.window()->contentItem(), "screenArea");
+        if (area == nullptr) return fail("no screen area");
+        const qreal end = area->property("contentHeight").toReal() - area->height();
+        if (end <= 0) return fail("the login screen does not scroll here: is the screen small enough?");
+        area->setProperty("contentY", end);
+        if (!grab("small_login_end")) return 1;
+
+        testing::Devnode node({"--demo", "--sync-seconds", "0"});
+        auto wallet = Wallet::create();
+        if (!wallet) return fail(wallet.error());
+        window_.set_server_url(QString::fromStdString(node.url()));
+        QMetaObject::invokeMethod(window_.window(), "import_wallet",
+                                  Q_ARG(QString, QString::fromStdString(wallet->second)));
+        if (window_.get_active_screen() != dashboard_screen) return fail("import failed");
+        if (!tick_until([&] { return dashboard_filled(window_); })) return fail("dashboard not filled");
+        window_.set_active_screen(send_screen);
+        run_for(100ms);
+        auto recipient = Wallet::create();
+        if (!recipient) return fail(recipient.error());
+        if (!type("recipientField", QString::fromStdString(recipient->first.address())) ||
+            !type("amountField", "12.5") || !type("memoField", "Lunch on Friday")) {
+            return fail("send form fields not found");
+        }
+        // As Tab from the memo field leaves it: the button focused and scrolled into sight.
+        QQuickItem* button = find_item(window_.window()->contentItem(), "sendButton");
+        if (button == nullptr) return fail("send button not found");
+        button->forceActiveFocus(Qt::TabFocusReason);
+        return grab("small_send") ? 0 : 1;
     }
 
 private:
@@ -668,7 +703,7 @@ int main(int argc, char* argv[]) {
     if (!options) {
         std::fputs(
             "usage: window_bench [--renderer=software|opengl] [--seconds N] |\n"
-            "       window_bench [--renderer=...] --screenshots DIR [--narrow] |\n"
+            "       window_bench [--renderer=...] --screenshots DIR [--narrow | --small-screen] |\n"
             "       window_bench [--renderer=...] --miner-screen-cpu [--seconds N] |\n"
             "       window_bench [--renderer=...] --responsiveness [--seconds N]\n",
             stderr);
@@ -709,7 +744,11 @@ int main(int argc, char* argv[]) {
         Qt::DirectConnection);
     QTimer::singleShot(30s, &first_frame_loop, &QEventLoop::quit);
 
-    if (options->screenshot_dir) quick->resize(options->narrow ? narrow_window_size : window_size);
+    if (options->small_screen) {
+        fit_window_to_screen(*quick);
+    } else if (options->screenshot_dir) {
+        quick->resize(options->narrow ? narrow_window_size : window_size);
+    }
     const double shown = boot_seconds();
     quick->show();
     first_frame_loop.exec();
@@ -720,7 +759,9 @@ int main(int argc, char* argv[]) {
         status = 1;
     } else if (options->screenshot_dir) {
         Screenshots screenshots(window, state, *options->screenshot_dir);
-        status = options->narrow ? screenshots.run_narrow() : screenshots.run();
+        status = options->narrow         ? screenshots.run_narrow()
+                 : options->small_screen ? screenshots.run_small_screen()
+                                         : screenshots.run();
     } else if (options->miner_screen_cpu) {
         std::printf("platform                     %s, %s scene graph\n", qPrintable(QGuiApplication::platformName()),
                     graphics_api_name(quick->rendererInterface()->graphicsApi()));

@@ -68,8 +68,72 @@ Window {
     color: Theme.background
     width: 460
     height: 780
-    minimumWidth: 420
-    minimumHeight: 680
+    minimumWidth: Theme.windowMinimumWidth
+    minimumHeight: Theme.windowMinimumHeight
+
+    // Where the screen area scrolls, its position, and a handle to drag it by; absent where nothing scrolls.
+    component ScrollMark: Item {
+        id: mark
+
+        required property Flickable view
+        property bool vertical: true
+        readonly property real ratio: vertical ? view.visibleArea.heightRatio : view.visibleArea.widthRatio
+        readonly property real position: vertical ? view.visibleArea.yPosition : view.visibleArea.xPosition
+        readonly property real length: vertical ? height : width
+
+        function scrollTo(start) {
+            if (vertical)
+                view.contentY = Math.max(0, Math.min(start, view.contentHeight - view.height));
+            else
+                view.contentX = Math.max(0, Math.min(start, view.contentWidth - view.width));
+        }
+
+        visible: ratio < 1
+        Accessible.role: Accessible.ScrollBar
+        Accessible.name: vertical ? "Scroll the screen up or down" : "Scroll the screen left or right"
+        Accessible.ignored: !visible
+
+        Rectangle {
+            objectName: "thumb"
+            x: mark.vertical ? 0 : mark.position * mark.width
+            y: mark.vertical ? mark.position * mark.height : 0
+            width: mark.vertical ? mark.width : mark.ratio * mark.width
+            height: mark.vertical ? mark.ratio * mark.height : mark.height
+            radius: 3
+            color: Theme.secondaryText
+            opacity: dragArea.pressed || dragArea.containsMouse ? 0.8 : 0.5
+        }
+
+        // Dragging moves the screen with the thumb; a press beside the thumb moves it a page that way.
+        MouseArea {
+            id: dragArea
+
+            property real pressedAt
+            property real startedFrom
+
+            anchors.fill: parent
+            hoverEnabled: true
+            preventStealing: true
+            onPressed: mouse => {
+                pressedAt = mark.vertical ? mouse.y : mouse.x;
+                startedFrom = mark.vertical ? mark.view.contentY : mark.view.contentX;
+                const thumbStart = mark.position * mark.length;
+                const page = mark.vertical ? mark.view.height : mark.view.width;
+                if (pressedAt < thumbStart)
+                    mark.scrollTo(startedFrom - page);
+                else if (pressedAt > thumbStart + mark.ratio * mark.length)
+                    mark.scrollTo(startedFrom + page);
+                startedFrom = mark.vertical ? mark.view.contentY : mark.view.contentX;
+            }
+            onPositionChanged: mouse => {
+                if (!pressed)
+                    return;
+                const content = mark.vertical ? mark.view.contentHeight : mark.view.contentWidth;
+                const moved = (mark.vertical ? mouse.y : mouse.x) - pressedAt;
+                mark.scrollTo(startedFrom + moved * content / mark.length);
+            }
+        }
+    }
 
     // Escape on every screen that has a way back goes back to the dashboard, wherever the focus is.
     Shortcut {
@@ -83,13 +147,109 @@ Window {
         spacing: 0
 
         // Exactly one screen at a time; switching destroys the previous one, so its fields start empty again.
-        Item {
+        // Every screen is laid out for a window of at least the minimum size. Where the desktop has less room
+        // than that (a laptop screen at 150 % scaling), the window gives way and the screen keeps its height and
+        // scrolls here instead of being cut off; where the room is there, the area equals the screen and nothing
+        // moves.
+        Flickable {
+            id: screenArea
             objectName: "screenArea"
+
+            // The screen area of a window at its minimum size, or more where the shown screen asks for more
+            // through its implicit size.
+            readonly property real layoutWidth: Math.max(Theme.windowMinimumWidth, shownImplicit("implicitWidth"))
+            readonly property real layoutHeight: Math.max(Theme.windowMinimumHeight - (root.height - height),
+                                                          shownImplicit("implicitHeight"))
+
+            function shownImplicit(size) {
+                const loaders = [loginLoader, dashboardLoader, sendLoader, historyLoader, minerLoader, receiveLoader];
+                return Math.max(...loaders.map(loader => loader.item ? loader.item[size] : 0));
+            }
+
+            // Keeps the keyboard focus in sight: the focused control and the focus ring around it. Now, and once
+            // more after the layouts have placed a screen just created.
+            function revealFocus() {
+                reveal(root.activeFocusItem);
+                Qt.callLater(() => reveal(root.activeFocusItem));
+            }
+
+            function reveal(item) {
+                if (!item || !interactive || height <= 0)
+                    return;
+                let ancestor = item.parent;
+                while (ancestor && ancestor !== contentItem)
+                    ancestor = ancestor.parent;
+                if (!ancestor)
+                    return;
+                const box = item.mapToItem(contentItem, 0, 0, item.width, item.height);
+                contentX = revealed(contentX, width, contentWidth, box.x, box.width);
+                contentY = revealed(contentY, height, contentHeight, box.y, box.height);
+            }
+
+            // The view's new start that shows a span of the content with a margin around it (less where the view
+            // has no room for all of it), moving as little as it can; a span longer than the view shows its start.
+            function revealed(start, view, content, spanStart, spanLength) {
+                const margin = Math.max(0, Math.min(12, (view - spanLength) / 2));
+                const first = spanStart - margin;
+                const last = spanStart + spanLength + margin;
+                if (last > start + view)
+                    start = last - view;
+                if (first < start)
+                    start = first;
+                return Math.max(0, Math.min(start, content - view));
+            }
+
+            function scrollBy(dy) {
+                contentY = Math.max(0, Math.min(contentY + dy, contentHeight - height));
+            }
+
             Layout.fillWidth: true
             Layout.fillHeight: true
             clip: true
+            contentWidth: Math.max(width, layoutWidth)
+            contentHeight: Math.max(height, layoutHeight)
+            interactive: contentHeight > height || contentWidth > width
+            boundsBehavior: Flickable.StopAtBounds
+            // A window made larger again leaves no part of the screen scrolled away.
+            onContentHeightChanged: returnToBounds()
+            onContentWidthChanged: returnToBounds()
+            onHeightChanged: returnToBounds()
+            onWidthChanged: returnToBounds()
+
+            // Keys the focused control leaves unused scroll the screen, as in any scrolled page.
+            Keys.onPressed: event => {
+                if (!interactive)
+                    return;
+                const page = Math.max(40, height - 40);
+                const steps = { [Qt.Key_PageDown]: page, [Qt.Key_PageUp]: -page, [Qt.Key_Down]: 40,
+                                [Qt.Key_Up]: -40 };
+                if (event.key in steps && event.modifiers === Qt.NoModifier) {
+                    scrollBy(steps[event.key]);
+                    event.accepted = true;
+                } else if ((event.key === Qt.Key_Home || event.key === Qt.Key_End)
+                           && event.modifiers === Qt.ControlModifier) {
+                    contentY = event.key === Qt.Key_Home ? 0 : contentHeight - height;
+                    event.accepted = true;
+                }
+            }
+
+            Connections {
+                target: root
+
+                function onActiveFocusItemChanged() {
+                    screenArea.revealFocus();
+                }
+
+                // A screen opens at its top, then shows its focused field.
+                function onActive_screenChanged() {
+                    screenArea.contentX = 0;
+                    screenArea.contentY = 0;
+                    screenArea.revealFocus();
+                }
+            }
 
             Loader {
+                id: loginLoader
                 objectName: "loginLoader"
                 anchors.fill: parent
                 // The shown screen holds the keyboard focus; its first field, if any, takes it.
@@ -108,6 +268,7 @@ Window {
             }
 
             Loader {
+                id: dashboardLoader
                 objectName: "dashboardLoader"
                 anchors.fill: parent
                 focus: active
@@ -138,6 +299,7 @@ Window {
             }
 
             Loader {
+                id: historyLoader
                 objectName: "historyLoader"
                 anchors.fill: parent
                 focus: active
@@ -151,6 +313,7 @@ Window {
             }
 
             Loader {
+                id: minerLoader
                 objectName: "minerLoader"
                 anchors.fill: parent
                 focus: active
@@ -168,6 +331,7 @@ Window {
             }
 
             Loader {
+                id: receiveLoader
                 objectName: "receiveLoader"
                 anchors.fill: parent
                 focus: active
@@ -183,6 +347,33 @@ Window {
                     onPaymentRequested: (amount, memo) => root.request_payment(amount, memo)
                     onNavigateRequested: screen => root.active_screen = screen
                 }
+            }
+
+            ScrollMark {
+                objectName: "verticalScrollMark"
+                parent: screenArea
+                view: screenArea
+                anchors.right: parent.right
+                anchors.rightMargin: 3
+                anchors.top: parent.top
+                anchors.bottom: parent.bottom
+                anchors.bottomMargin: screenArea.contentWidth > screenArea.width ? 12 : 3
+                anchors.topMargin: 3
+                width: 6
+            }
+
+            ScrollMark {
+                objectName: "horizontalScrollMark"
+                parent: screenArea
+                view: screenArea
+                vertical: false
+                anchors.left: parent.left
+                anchors.leftMargin: 3
+                anchors.right: parent.right
+                anchors.rightMargin: screenArea.contentHeight > screenArea.height ? 12 : 3
+                anchors.bottom: parent.bottom
+                anchors.bottomMargin: 3
+                height: 6
             }
         }
 

@@ -44,6 +44,8 @@ Rectangle {
     }
 
     color: Theme.background
+    // What the column needs with its padding: the window's screen area scrolls to it where it has less.
+    implicitHeight: content.height + 64
 
     // A short window (a long error, a narrow window that wraps the phrase) scrolls the column instead of cutting
     // it off; when everything fits nothing moves.

@@ -22,6 +22,11 @@ QtObject {
     // Hovered buttons keep hue and saturation and lose 15 % of their HSV value (Qt.darker divides by it).
     readonly property real hoverDarkening: 1.15
 
+    // The smallest window every screen is laid out for. A desktop with less room than this gets a smaller window
+    // whose screen area scrolls.
+    readonly property int windowMinimumWidth: 420
+    readonly property int windowMinimumHeight: 680
+
     // Qt 6.4 layouts have no stretch factors and give spare room in proportion to each cell's preferred size.
     // Between minimum and preferred size they share it in proportion to (preferred - minimum) instead, so cells
     // that must split spare room equally take their content size as minimum and this same excess on top of it.

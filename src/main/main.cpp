@@ -70,6 +70,7 @@ int main(int argc, char* argv[]) {
     desktop.publish();
     if (!link.isEmpty()) links.receive(link);
 
+    fit_window_to_screen(*window.window());
     window.window()->show();
     return app.exec();
 }

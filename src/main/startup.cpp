@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
+#include <memory>
 #include <string_view>
 
 #include <QByteArray>
@@ -12,6 +13,7 @@
 #include <QOpenGLContext>
 #include <QOpenGLFunctions>
 #include <QQuickWindow>
+#include <QScreen>
 
 #include <xcb/xcb.h>
 
@@ -111,6 +113,31 @@ SceneGraphDecision set_up_scene_graph(core::Renderer requested) {
 void set_application_identity() {
     QGuiApplication::setDesktopFileName(QStringLiteral("network.ostrova.Wallet"));
     QGuiApplication::setWindowIcon(QIcon(QStringLiteral(":/ostrova/network.ostrova.Wallet.svg")));
+}
+
+void fit_window_to_screen(QQuickWindow& window) {
+    // What the window was laid out for, before any small screen lowered it.
+    const QSize laid_out_minimum = window.minimumSize();
+    const auto fit = [&window, laid_out_minimum] {
+        const QScreen* screen = window.screen();
+        if (screen == nullptr) return;
+        const QSize room = screen->availableGeometry().size();
+        // A screen that reports no area at all leaves the window as it is rather than shrinking it to nothing.
+        if (room.isEmpty()) return;
+        window.setMinimumSize(laid_out_minimum.boundedTo(room));
+        const QSize fitted = window.size().boundedTo(room);
+        if (fitted != window.size()) window.resize(fitted);
+    };
+    const auto room_changes = std::make_shared<QMetaObject::Connection>();
+    const auto follow = [&window, fit, room_changes](QScreen* screen) {
+        QObject::disconnect(*room_changes);
+        if (screen != nullptr) {
+            *room_changes = QObject::connect(screen, &QScreen::availableGeometryChanged, &window, fit);
+        }
+        fit();
+    };
+    follow(window.screen());
+    QObject::connect(&window, &QWindow::screenChanged, &window, follow);
 }
 
 }  // namespace ostrova

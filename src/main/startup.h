@@ -5,6 +5,8 @@
 
 #include <QSGRendererInterface>
 
+class QQuickWindow;
+
 #include "main/core/command_line.h"
 
 namespace ostrova {
@@ -28,5 +30,10 @@ SceneGraphDecision set_up_scene_graph(core::Renderer requested);
 
 // The window icon and the desktop entry the window belongs to.
 void set_application_identity();
+
+// Before the window is shown: the window opens no larger than its screen's available area, and its minimum size
+// gives way to that area where the screen is smaller (a laptop at a high scale factor); the window's screen area
+// scrolls then. Followed when the window moves to another screen or the desktop's panels change.
+void fit_window_to_screen(QQuickWindow& window);
 
 }  // namespace ostrova

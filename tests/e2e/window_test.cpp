@@ -34,6 +34,7 @@
 #include "support/devnode_process.h"
 #include "support/event_loop.h"
 #include "support/miner_threads.h"
+#include "support/quick_items.h"
 #include "support/serving_thread.h"
 #include "support/wallet_window.h"
 #include "models/json.h"
@@ -288,14 +289,7 @@ private:
 
 std::string json_text(const std::string& text) { return nlohmann::json(text).dump(); }
 
-// Through the visual tree: a list's delegates are its items' children, not its QObject children.
-QQuickItem* find_item(QQuickItem* item, const QString& name) {
-    if (item->objectName() == name) return item;
-    for (QQuickItem* child : item->childItems()) {
-        if (QQuickItem* found = find_item(child, name)) return found;
-    }
-    return nullptr;
-}
+using ostrova::testing::find_item;
 
 QQuickItem* find_item(AppWindow& w, const char* name) {
     return find_item(w.window()->contentItem(), QString::fromLatin1(name));
