@@ -38,6 +38,9 @@ std::string choose_server_url(std::string_view field, const std::vector<std::str
 std::optional<double> parse_decimal(std::string_view text);
 
 bool is_plausible_address(std::string_view text);  // "osv" and 67 bytes; the digits are the node's business
+// The one amount check for anything that pays: a decimal number as a whole text, finite and above 0. The text, not
+// the number, is what goes to the node, so "1e999" (which reads as infinity) must not pass.
+bool is_valid_amount(std::string_view text);
 // The first failing check's message, or nothing when the send may go ahead.
 std::optional<std::string_view> send_input_error(std::string_view recipient, std::string_view amount);
 
