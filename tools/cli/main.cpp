@@ -2,6 +2,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <charconv>
+#include <cstdint>
 #include <cstdio>
 #include <iostream>
 #include <map>
@@ -20,6 +22,7 @@
 #include "main/core/command_line.h"
 #include "main/core/format.h"
 #include "main/core/rules.h"
+#include "main/core/send_flow.h"
 #include "mine_commands.h"
 #include "wallet/transaction.h"
 #include "wallet/wallet.h"
@@ -43,7 +46,9 @@ const std::string usage_text = std::string(
     "  tokens     the token balances                               (phrase from standard input)\n"
     "  history    the transaction history, newest as the node sends it (phrase from standard input)\n"
     "  send       sign and send XVA                                (phrase from standard input)\n"
-    "             --to ADDRESS --amount AMOUNT [--memo TEXT]\n"
+    "             --to ADDRESS --amount AMOUNT [--memo TEXT] [--nonce N]\n"
+    "             --nonce N   sign with nonce N instead of the clock's milliseconds: the same send\n"
+    "                         with the same nonce is the same transaction, which the node takes once\n"
     "  mine       mine for the wallet until Ctrl-C or SIGTERM      (phrase from standard input)\n"
     "             [--threads N]   workers instead of all logical processors but two\n"
     "  bench      proof-of-work attempts per second of one thread, for each kernel this CPU runs\n"
@@ -56,7 +61,11 @@ const std::string usage_text = std::string(
     "\n"
     "A recovery phrase is never taken from the command line, where other users could see it in the\n"
     "process list: pipe it in or type it, then end the input (Ctrl-D). Errors go to standard error\n"
-    "as one line, with exit status 1.\n";
+    "as one line, with exit status 1.\n"
+    "\n"
+    "send prints the nonce it signed with. When the whole transaction went out but no complete answer\n"
+    "came back, the node may have it: send then exits with status 75, and running it again with the\n"
+    "same --to, --amount and --nonce resends the same transaction, which cannot be paid twice.\n";
 
 // Node text goes to a terminal: its control characters are shown as escapes, never obeyed.
 std::string shown(std::string_view text) { return core::terminal_text(text); }
@@ -66,11 +75,14 @@ int fail(std::string_view message) {
     return 1;
 }
 
+// A send that may or may not have reached the node; scripts must not sign it anew.
+constexpr int unknown_outcome_status = 75;
+
 struct Options {
     std::string command;
     std::string node{ostrova::public_node_url};
     bool json = false;
-    std::optional<std::string> to, amount, memo, threads;
+    std::optional<std::string> to, amount, memo, nonce, threads;
 };
 
 // Parses "<command> [options]"; on a usage error returns the message instead.
@@ -79,7 +91,7 @@ std::variant<Options, std::string> parse_args(const std::vector<std::string_view
     options.command = args.empty() ? "" : std::string(args[0]);
     const std::map<std::string_view, std::optional<std::string>*> valued = {
         {"--to", &options.to}, {"--amount", &options.amount}, {"--memo", &options.memo},
-        {"--threads", &options.threads}};
+        {"--nonce", &options.nonce}, {"--threads", &options.threads}};
     for (std::size_t i = 1; i < args.size(); ++i) {
         const std::string_view arg = args[i];
         if (arg == "--json") {
@@ -100,8 +112,8 @@ std::variant<Options, std::string> parse_args(const std::vector<std::string_view
         return "ostrova-cli " + options.command + ": --threads belongs to mine";
     }
     const bool is_send = options.command == "send";
-    if (!is_send && (options.to || options.amount || options.memo)) {
-        return "ostrova-cli " + options.command + ": --to, --amount and --memo belong to send";
+    if (!is_send && (options.to || options.amount || options.memo || options.nonce)) {
+        return "ostrova-cli " + options.command + ": --to, --amount, --memo and --nonce belong to send";
     }
     if (is_send && (!options.to || !options.amount)) return std::string("ostrova-cli send: --to and --amount are required");
     return options;
@@ -273,24 +285,65 @@ int cmd_mine(const Options& options) {
     return ostrova::cli::mine(std::make_shared<const ApiClient>(options.node, *wallet), threads);
 }
 
+std::optional<std::uint64_t> parse_nonce(std::string_view text) {
+    std::uint64_t value = 0;
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (text.empty() || ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
+    return value;
+}
+
+std::string_view outcome_name(core::SendOutcome outcome) {
+    switch (outcome) {
+        case core::SendOutcome::sent:
+            return "sent";
+        case core::SendOutcome::refused:
+            return "refused";
+        case core::SendOutcome::unknown:
+            break;
+    }
+    return "unknown";
+}
+
 int cmd_send(const Options& options, const ApiClient& client) {
     if (const auto error = core::send_input_error(*options.to, *options.amount)) return fail(*error);
-    const auto request =
-        ostrova::build_signed_transaction(*client.wallet(), *options.to, *options.amount, options.memo.value_or(""));
-    // Only --json shows the node's answer; otherwise it is checked and dropped without becoming a tree.
-    if (!options.json) {
-        const auto sent = client.send_transaction(request);
-        if (!sent) return fail("Error: " + sent.error());
-        std::cout << "Transaction sent!\n";
-        return 0;
+    std::optional<std::uint64_t> nonce;
+    if (options.nonce) {
+        nonce = parse_nonce(*options.nonce);
+        if (!nonce) return fail("ostrova-cli send: --nonce must be a whole number from 0 to 18446744073709551615");
     }
-    const auto sent = client.send_transaction<models::Json>(request);
-    if (!sent) return fail("Error: " + sent.error());
+    const auto request = nonce ? ostrova::build_signed_transaction(*client.wallet(), *options.to, *options.amount,
+                                                                   options.memo.value_or(""), *nonce)
+                               : ostrova::build_signed_transaction(*client.wallet(), *options.to, *options.amount,
+                                                                   options.memo.value_or(""));
+    // Only --json shows the node's answer; otherwise it is checked and dropped without becoming a tree.
+    std::optional<models::Json> answer;
+    core::SendReport report;
+    if (options.json) {
+        auto sent = client.submit_transaction<models::Json>(request);
+        report = core::send_report(sent);
+        if (sent.answer) answer = std::move(*sent.answer);
+    } else {
+        report = core::submit(client, request);
+    }
+    const bool failed = report.outcome != core::SendOutcome::sent;
+    const std::string error = failed ? core::send_error_text(report, core::resend_with_nonce(request.nonce)) : "";
+    if (failed) std::cerr << shown(error) << '\n';
+    const int status = !failed ? 0 : report.outcome == core::SendOutcome::unknown ? unknown_outcome_status : 1;
+    if (!options.json) {
+        if (!failed) std::cout << core::transaction_sent_message << '\n';
+        std::cout << "Nonce: " << request.nonce << '\n';
+        return status;
+    }
     // Written around the answer's own tree rather than copied into a second one: the answer may be large.
-    std::cout << "{\n  \"status\": \"Transaction sent!\",\n  \"nonce\": " << request.nonce << ",\n  \"response\": ";
-    print_nested(json_text(*sent));
+    std::cout << "{\n  \"status\": "
+              << json_text(OrderedJson(failed ? error : std::string(core::transaction_sent_message)))
+              << ",\n  \"outcome\": \"" << outcome_name(report.outcome) << "\",\n  \"nonce\": " << request.nonce;
+    if (answer) {
+        std::cout << ",\n  \"response\": ";
+        print_nested(json_text(*answer));
+    }
     std::cout << "\n}\n";
-    return 0;
+    return status;
 }
 
 }  // namespace
