@@ -12,6 +12,7 @@
 #include "main/core/format.h"
 #include "main/core/qr.h"
 #include "main/core/rules.h"
+#include "main/core/send_flow.h"
 #include "miner/miner.h"
 #include "models/records.h"
 #include "wallet/transaction.h"
@@ -252,8 +253,10 @@ void install_handlers(AppWindow& window, const SharedState& state) {
 
     // In-flight sends of this window: the button shows "Sending..." and ignores clicks meanwhile.
     auto sends_running = std::make_shared<int>(0);
-    window.on_send_transaction([weak, state, sends_running](const QString& to, const QString& amount,
-                                                            const QString& memo) {
+    // A request whose answer was lost goes out again, unchanged, on the next press with the same fields.
+    auto kept_send = std::make_shared<core::KeptSend>();
+    window.on_send_transaction([weak, state, sends_running, kept_send](const QString& to, const QString& amount,
+                                                                       const QString& memo) {
         auto w = weak.upgrade();
         if (!w) return;
         auto client = state.current_client->get();
@@ -261,19 +264,21 @@ void install_handlers(AppWindow& window, const SharedState& state) {
             w->set_send_status("Wallet not connected");
             return;
         }
-        std::string recipient = to_std(to), amount_text = to_std(amount), memo_text = to_std(memo);
-        if (const auto error = core::send_input_error(recipient, amount_text)) {
+        core::SendFields fields{to_std(to), to_std(amount), to_std(memo)};
+        if (const auto error = core::send_input_error(fields.to, fields.amount)) {
             w->set_send_status(to_qstring(*error));
             return;
         }
-        const bool spawned = state.runtime->spawn([client, weak, sends_running, recipient = std::move(recipient),
-                                                   amount_text = std::move(amount_text),
-                                                   memo_text = std::move(memo_text)]() mutable {
-            const auto request = build_signed_transaction(*client->wallet(), std::move(recipient),
-                                                          std::move(amount_text), std::move(memo_text));
-            const auto sent = client->send_transaction(request);
-            const QString status = sent ? QStringLiteral("Transaction sent!") : to_qstring("Error: " + sent.error());
-            post_update(weak, [status, sends_running](AppWindow& win) {
+        auto again = kept_send->for_press(fields, client->wallet()->address());
+        const bool spawned = state.runtime->spawn([client, weak, sends_running, kept_send, fields = std::move(fields),
+                                                   again = std::move(again)]() mutable {
+            auto request = again ? std::move(*again)
+                                 : build_signed_transaction(*client->wallet(), fields.to, fields.amount, fields.memo);
+            const auto report = core::submit(*client, request);
+            const QString status = to_qstring(core::send_status_text(report));
+            post_update(weak, [status, sends_running, kept_send, fields = std::move(fields),
+                               request = std::move(request), outcome = report.outcome](AppWindow& win) mutable {
+                kept_send->settle(std::move(fields), std::move(request), outcome);
                 win.set_send_status(status);
                 win.set_sending(--*sends_running > 0);
             });
