@@ -34,6 +34,8 @@ Window {
     property url qr_code_image: ""
     property string xva_balance: "0.00"
     property string xva_value_usd: "$0.00"
+    // The US-dollar price of one XVA that the send screen's hints use; 0 shows no dollar value.
+    property real xva_price_usd: 0
     property string reward: "0"
     property string send_balance_display: "0.00 XVA"
     property string send_status: ""
@@ -120,6 +122,9 @@ Window {
                     balanceDisplay: root.send_balance_display
                     status: root.send_status
                     sending: root.sending
+                    walletAddress: root.wallet_address
+                    xvaBalance: root.xva_balance
+                    xvaPriceUsd: root.xva_price_usd
                     onSendRequested: (recipient, amount, memo) => root.send_transaction(recipient, amount, memo)
                     onNavigateRequested: screen => root.active_screen = screen
                 }

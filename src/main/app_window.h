@@ -113,6 +113,7 @@ public:
     void set_reward(const QString& text) { set("reward", text); }
     void set_xva_balance(const QString& text) { set("xva_balance", text); }
     void set_xva_value_usd(const QString& text) { set("xva_value_usd", text); }
+    void set_xva_price_usd(double price) { set("xva_price_usd", price); }
     void set_send_balance_display(const QString& text) { set("send_balance_display", text); }
     void set_send_status(const QString& text) { set("send_status", text); }
     void set_sending(bool sending) { set("sending", sending); }

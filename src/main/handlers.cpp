@@ -209,6 +209,8 @@ std::string get_server_url(const AppWindow& window, const std::vector<std::strin
 
 void install_handlers(AppWindow& window, const SharedState& state) {
     const WeakWindow weak = window.weak();
+    // The send screen's hints value an amount at the price the balance is shown at.
+    window.set_xva_price_usd(core::xva_price_usd);
 
     auto shown_phrase = std::make_shared<ShownPhrase>();
     window.on_create_wallet([weak, shown_phrase] {
