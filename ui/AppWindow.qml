@@ -22,6 +22,8 @@ Window {
 
     property int active_screen: ScreenId.login
     property string blocks_found: "0"
+    // Set when another program replaced the address "Copy" put on the clipboard; cleared by the next copy.
+    property string clipboard_warning: ""
     property bool connected: false
     property string current_height: "0"
     property string difficulty: "N/A"
@@ -108,6 +110,7 @@ Window {
                     xvaBalance: root.xva_balance
                     xvaValueUsd: root.xva_value_usd
                     tokens: root.tokens
+                    clipboardWarning: root.clipboard_warning
                     onCopyAddressRequested: root.copy_address()
                     onNavigateRequested: screen => root.active_screen = screen
                 }
@@ -169,6 +172,7 @@ Window {
                     walletAddress: root.wallet_address
                     qrCodeImage: root.qr_code_image
                     xvaBalance: root.xva_balance
+                    clipboardWarning: root.clipboard_warning
                     onCopyAddressRequested: root.copy_address()
                     onNavigateRequested: screen => root.active_screen = screen
                 }

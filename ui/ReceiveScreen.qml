@@ -10,6 +10,7 @@ Rectangle {
     // Any image source; the core hands over a data: URL of a PNG.
     property url qrCodeImage
     property string xvaBalance
+    property string clipboardWarning
 
     signal copyAddressRequested
     signal navigateRequested(int screen)
@@ -180,6 +181,18 @@ Rectangle {
                         text: "Copy Address"
                         baseColor: Theme.accent
                         onClicked: screen.copyAddressRequested()
+                    }
+
+                    // Shown only once another program has replaced the copied address; an alert, so that it is read out.
+                    Label {
+                        objectName: "clipboardWarning"
+                        Accessible.role: Accessible.AlertMessage
+                        Layout.fillWidth: true
+                        visible: text.length > 0
+                        wrapMode: Text.WordWrap
+                        text: screen.clipboardWarning
+                        font.pixelSize: 13
+                        color: Theme.warning
                     }
                 }
             }

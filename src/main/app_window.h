@@ -99,6 +99,7 @@ public:
     void set_active_screen(int screen) { set("active_screen", screen); }
     int get_active_screen() const { return get("active_screen").toInt(); }
     void set_blocks_found(const QString& text) { set("blocks_found", text); }
+    void set_clipboard_warning(const QString& text) { set("clipboard_warning", text); }
     void set_connected(bool connected) { set("connected", connected); }
     void set_current_height(const QString& text) { set("current_height", text); }
     void set_difficulty(const QString& text) { set("difficulty", text); }

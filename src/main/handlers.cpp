@@ -2,6 +2,7 @@
 
 #include <QClipboard>
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QMetaObject>
 
@@ -197,6 +198,19 @@ struct ShownPhrase {
     }
 };
 
+// The address "Copy" put on the clipboard, while the clipboard is watched for another program replacing it.
+constexpr qint64 copy_watch_ms = 60'000;
+struct CopyWatch {
+    QString copied;
+    QElapsedTimer since;
+    QMetaObject::Connection connection;
+
+    void stop() {
+        QObject::disconnect(connection);
+        copied.clear();
+    }
+};
+
 }  // namespace
 
 void post_to_gui(std::function<void()> fn) {
@@ -320,9 +334,33 @@ void install_handlers(AppWindow& window, const SharedState& state) {
         w->set_mining(true);
     });
 
-    window.on_copy_address([state] {
-        state.current_wallet->with([](const Wallet* wallet) {
-            if (wallet) QGuiApplication::clipboard()->setText(to_qstring(wallet->address()));
+    auto watch = std::make_shared<CopyWatch>();
+    window.on_copy_address([weak, state, watch] {
+        auto w = weak.upgrade();
+        if (!w) return;
+        QString address;
+        state.current_wallet->with([&](const Wallet* wallet) {
+            if (wallet) address = to_qstring(wallet->address());
+        });
+        if (address.isEmpty()) return;
+        watch->stop();
+        w->set_clipboard_warning(QString());
+        QClipboard* clipboard = QGuiApplication::clipboard();
+        clipboard->setText(address);
+        watch->copied = address;
+        watch->since.start();
+        // Only changes after our own copy are looked at, and only for a minute: the clipboard is read at no
+        // other time.
+        watch->connection = QObject::connect(clipboard, &QClipboard::dataChanged, clipboard, [weak, watch] {
+            auto shown = weak.upgrade();
+            if (!shown || watch->since.hasExpired(copy_watch_ms)) {
+                watch->stop();
+                return;
+            }
+            const QString now = QGuiApplication::clipboard()->text();
+            if (!core::is_swapped_address(to_std(watch->copied), to_std(now))) return;
+            watch->stop();
+            shown->set_clipboard_warning(to_qstring(core::swapped_address_message));
         });
     });
 }

@@ -211,6 +211,40 @@ TEST(Window, ASendWhoseAnswerIsLostIsResentAndPaidOnce) {
     EXPECT_TRUE(eventually([&] { return sender.text("xva_balance") == "975.0000"; }));
 }
 
+QQuickItem* find_item(AppWindow& w, const char* name);
+
+// After "Copy" the window watches the clipboard: another address put there by someone else is reported; the copied
+// address itself, or a text that is no address, is not, and the next copy starts afresh.
+TEST(Window, ACopiedAddressReplacedByAnotherProgramIsReported) {
+    Devnode node({"--demo", "--sync-seconds", "0"});
+    WalletWindow wallet(node.url());
+    wallet.import_wallet(alice_phrase);
+    QClipboard* clipboard = QGuiApplication::clipboard();
+    const QString swapped = "osv" + QString(64, 'f');
+
+    clipboard->setText(swapped);  // nothing copied yet: nothing watched
+    wallet.settle();
+    EXPECT_EQ(wallet.text("clipboard_warning"), "");
+
+    wallet.click("copy_address");
+    EXPECT_EQ(clipboard->text(), alice);
+    for (const QString& harmless : {QString("a note"), alice, "osv" + QString(63, 'f')}) {
+        clipboard->setText(harmless);
+        wallet.settle();
+        EXPECT_EQ(wallet.text("clipboard_warning"), "") << harmless.toStdString();
+    }
+    clipboard->setText(swapped);
+    wallet.settle();
+    EXPECT_EQ(wallet.text("clipboard_warning").toStdString(), core::swapped_address_message);
+    const QQuickItem* shown = find_item(wallet.window(), "clipboardWarning");
+    ASSERT_NE(shown, nullptr);
+    EXPECT_TRUE(shown->isVisible());
+
+    wallet.click("copy_address");
+    EXPECT_EQ(wallet.text("clipboard_warning"), "");
+    EXPECT_EQ(clipboard->text(), alice);
+}
+
 // A node that does not answer the status request must not make every tick pile up another one behind it.
 TEST(Window, RefreshDoesNotStackJobsBehindASlowNode) {
     httplib::Server server;

@@ -121,6 +121,10 @@ bool is_plausible_address(std::string_view text) {
     return text.size() == address_length && text.starts_with(address_prefix);
 }
 
+bool is_swapped_address(std::string_view copied, std::string_view clipboard) {
+    return clipboard != copied && is_plausible_address(clipboard);
+}
+
 bool is_valid_amount(std::string_view text) {
     const auto value = parse_decimal(text);
     return value && std::isfinite(*value) && *value > 0.0;
