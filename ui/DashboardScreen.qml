@@ -76,15 +76,11 @@ Rectangle {
         }
 
         // Shown only once another program has replaced the copied address; an alert, so that it is read out.
-        Label {
+        WarningLine {
             objectName: "clipboardWarning"
             Accessible.role: Accessible.AlertMessage
             Layout.fillWidth: true
-            visible: text.length > 0
-            wrapMode: Text.WordWrap
             text: screen.clipboardWarning
-            font.pixelSize: 13
-            color: Theme.warning
         }
 
         Card {

@@ -108,14 +108,10 @@ Rectangle {
                 color: Theme.secondaryText
             }
 
-            Label {
+            WarningLine {
                 id: warningText
                 objectName: card.objectName + "Warning"
                 Layout.fillWidth: true
-                visible: text.length > 0
-                wrapMode: Text.WordWrap
-                font.pixelSize: 13
-                color: Theme.warning
             }
         }
     }
