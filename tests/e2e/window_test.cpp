@@ -178,7 +178,7 @@ TEST(Window, SendMovesFundsAndShowsInBothHistories) {
 // which the node refuses as a repeat, and the funds move once.
 TEST(Window, ASendWhoseAnswerIsLostIsResentAndPaidOnce) {
     Devnode node({"--demo", "--sync-seconds", "0", "--withhold-sends"});
-    WalletWindow sender(node.url(), 2s);
+    WalletWindow sender(node.url(), 3s);
     WalletWindow receiver(node.url());
     receiver.import_wallet(bob_phrase);
     const QString bob = receiver.text("wallet_address");

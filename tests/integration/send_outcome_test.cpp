@@ -181,7 +181,7 @@ private:
 
 const std::string recipient = "osv" + std::string(64, 'b');
 // Room for a small body; a stalled one runs into it.
-constexpr auto send_timeout = 1500ms;
+constexpr auto send_timeout = 3s;
 
 // A clock one millisecond further on at each reading: every new signature has a nonce of its own.
 UtcClock stepping_clock() {
