@@ -22,6 +22,8 @@ Window {
 
     property int active_screen: ScreenId.login
     property string blocks_found: "0"
+    // Set when another program replaced the address "Copy" put on the clipboard; cleared by the next copy.
+    property string clipboard_warning: ""
     property bool connected: false
     property string current_height: "0"
     property string difficulty: "N/A"
@@ -34,6 +36,8 @@ Window {
     property url qr_code_image: ""
     property string xva_balance: "0.00"
     property string xva_value_usd: "$0.00"
+    // The US-dollar price of one XVA that the send screen's hints use; 0 shows no dollar value.
+    property real xva_price_usd: 0
     property string reward: "0"
     property string send_balance_display: "0.00 XVA"
     property string send_status: ""
@@ -278,6 +282,7 @@ Window {
                     xvaBalance: root.xva_balance
                     xvaValueUsd: root.xva_value_usd
                     tokens: root.tokens
+                    clipboardWarning: root.clipboard_warning
                     onCopyAddressRequested: root.copy_address()
                     onNavigateRequested: screen => root.active_screen = screen
                 }
@@ -293,6 +298,9 @@ Window {
                     balanceDisplay: root.send_balance_display
                     status: root.send_status
                     sending: root.sending
+                    walletAddress: root.wallet_address
+                    xvaBalance: root.xva_balance
+                    xvaPriceUsd: root.xva_price_usd
                     onSendRequested: (recipient, amount, memo) => root.send_transaction(recipient, amount, memo)
                     onNavigateRequested: screen => root.active_screen = screen
                 }
@@ -342,6 +350,7 @@ Window {
                     xvaBalance: root.xva_balance
                     paymentLink: root.payment_link
                     paymentLinkQr: root.payment_link_qr
+                    clipboardWarning: root.clipboard_warning
                     onCopyAddressRequested: root.copy_address()
                     onCopyLinkRequested: root.copy_payment_link()
                     onPaymentRequested: (amount, memo) => root.request_payment(amount, memo)

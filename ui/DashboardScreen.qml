@@ -11,6 +11,7 @@ Rectangle {
     property string xvaValueUsd
     // [{ balance, name, symbol, value_usd }]
     property var tokens: []
+    property string clipboardWarning
 
     signal copyAddressRequested
     signal navigateRequested(int screen)
@@ -72,6 +73,14 @@ Rectangle {
                     onClicked: screen.copyAddressRequested()
                 }
             }
+        }
+
+        // Shown only once another program has replaced the copied address; an alert, so that it is read out.
+        WarningLine {
+            objectName: "clipboardWarning"
+            Accessible.role: Accessible.AlertMessage
+            Layout.fillWidth: true
+            text: screen.clipboardWarning
         }
 
         Card {

@@ -15,6 +15,7 @@ Rectangle {
     property url paymentLinkQr
     // Only a link made for what the fields hold now: the bare address as soon as the amount is emptied.
     readonly property bool showsLink: requestAmount.text.length > 0 && paymentLink.length > 0
+    property string clipboardWarning
 
     signal copyAddressRequested
     signal copyLinkRequested
@@ -216,6 +217,14 @@ Rectangle {
                         text: screen.showsLink ? "Copy Link" : "Copy Address"
                         baseColor: Theme.accent
                         onClicked: screen.showsLink ? screen.copyLinkRequested() : screen.copyAddressRequested()
+                    }
+
+                    // Shown only once another program has replaced the copied address; an alert, so that it is read out.
+                    WarningLine {
+                        objectName: "clipboardWarning"
+                        Accessible.role: Accessible.AlertMessage
+                        Layout.fillWidth: true
+                        text: screen.clipboardWarning
                     }
                 }
             }

@@ -9,6 +9,11 @@ Rectangle {
     property string balanceDisplay
     property string status
     property bool sending: false
+    // For the hints under the fields only: the wallet's own address, its balance as the dashboard shows it and
+    // the US-dollar price of one XVA (0: no price, no dollar value).
+    property string walletAddress
+    property string xvaBalance: "0.00"
+    property real xvaPriceUsd: 0
 
     signal sendRequested(string recipient, string amount, string memo)
     signal navigateRequested(int screen)
@@ -26,6 +31,34 @@ Rectangle {
         memoCard.text = memo;
     }
 
+    // The hints below only show what the typed texts mean; they check nothing, block nothing and send nothing.
+
+    // The whole address in groups that are easy to compare with its source: the prefix, then groups of eight.
+    function groupedAddress(text) {
+        if (text.length < 67)
+            return "";
+        const groups = [text.slice(0, 3)];
+        for (let i = 3; i < text.length; i += 8)
+            groups.push(text.slice(i, i + 8));
+        return groups.join(" ");
+    }
+
+    // The amount's dollar value and share of the balance, for an amount that would pass the core's check.
+    function amountHint(text) {
+        if (!/^[+-]?([0-9]+[.]?[0-9]*|[.][0-9]+)([eE][+-]?[0-9]+)?$/.test(text))
+            return { text: "", over: false };
+        const amount = Number(text);
+        if (!isFinite(amount) || !(amount > 0))
+            return { text: "", over: false };
+        const usd = amount * xvaPriceUsd;
+        // toFixed writes an exponent from 1e21 on.
+        const value = xvaPriceUsd > 0 && usd < 1e21 ? "\u2248 $" + usd.toFixed(2) + " \u00b7 " : "";
+        const balance = Number(xvaBalance);
+        if (!(amount <= balance))
+            return { text: value + "more than your balance (" + xvaBalance + " XVA)", over: true };
+        return { text: value + (amount / balance * 100).toFixed(2) + " % of your balance", over: false };
+    }
+
     color: Theme.background
 
     component FieldCard: Card {
@@ -35,6 +68,10 @@ Rectangle {
         property alias placeholderText: field.placeholderText
         property alias text: field.text
         property alias fieldFocus: field.focus
+        // Lines under the field, each shown only while it has text.
+        property alias hint: hintText.text
+        property alias hintFont: hintText.font
+        property alias warning: warningText.text
 
         // Spare height goes to the label's line, so the field stays at the bottom.
         Layout.fillWidth: true
@@ -66,6 +103,22 @@ Rectangle {
                 Layout.fillWidth: true
                 accessibleName: labelText.text
                 onAccepted: screen.submit()
+            }
+
+            Label {
+                id: hintText
+                objectName: card.objectName + "Hint"
+                Layout.fillWidth: true
+                visible: text.length > 0
+                wrapMode: Text.WrapAtWordBoundaryOrAnywhere
+                font.pixelSize: 13
+                color: Theme.secondaryText
+            }
+
+            WarningLine {
+                id: warningText
+                objectName: card.objectName + "Warning"
+                Layout.fillWidth: true
             }
         }
     }
@@ -117,6 +170,10 @@ Rectangle {
             label: "Recipient Address"
             fieldFocus: true
             placeholderText: "osv..."
+            hint: screen.groupedAddress(text)
+            hintFont.family: "monospace"
+            warning: screen.walletAddress.length > 0 && text === screen.walletAddress
+                     ? "This is your own address: the amount would come back to this wallet." : ""
         }
 
         FieldCard {
@@ -124,6 +181,10 @@ Rectangle {
             objectName: "amount"
             label: "Amount (XVA)"
             placeholderText: "0.00"
+
+            readonly property var preview: screen.amountHint(text)
+            hint: preview.over ? "" : preview.text
+            warning: preview.over ? preview.text : ""
         }
 
         FieldCard {

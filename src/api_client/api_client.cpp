@@ -387,6 +387,17 @@ namespace {
            curl_easy_setopt(handle, CURLOPT_POSTFIELDS, fields.data()) == CURLE_OK;
 }
 
+constexpr long gateway_timeout = 504;
+
+// Whether a failed transfer may have reached the node: once every byte of the request went out, a missing or cut
+// answer says nothing about what the node did with it. A gateway's 504 says the same in words: the node got the
+// request, or may have, and nobody waited for its answer.
+bool outcome_unknown(const Transfer& transfer, CURLcode result, bool request_sent) {
+    if (transfer.head_complete && transfer.status == gateway_timeout) return true;
+    if (!request_sent || result == CURLE_OK) return false;
+    return !transfer.head_complete || transfer.success();
+}
+
 // What a finished transfer gives: a 2xx body, or the error text of the answer or of its absence.
 std::expected<std::string, std::string> transfer_result(Transfer& transfer, CURLcode result, const std::string& url) {
     if (result != CURLE_OK && !transfer.head_complete) {
@@ -408,7 +419,8 @@ std::expected<std::string, std::string> transfer_result(Transfer& transfer, CURL
 }  // namespace
 
 std::expected<std::string, std::string> ApiClient::request(Method method, std::string_view path, bool authenticated,
-                                                           const std::string* body, std::size_t body_cap) const {
+                                                           const std::string* body, std::size_t body_cap,
+                                                           bool* outcome_unknown_out) const {
     const auto url = checked_request_url(request_url(base_url_, path));
     if (!url) return std::unexpected("Request failed: " + url.error());
     const auto named_builder_error = "Request failed: " + std::string(builder_error_text) + " for url (" + *url + ")";
@@ -436,6 +448,7 @@ std::expected<std::string, std::string> ApiClient::request(Method method, std::s
     Transfer transfer;
     transfer.body_cap = body_cap;
     CURLcode result = CURLE_OK;
+    bool request_sent = false;
     {
         Lease lease{*pool_, pool_->acquire()};
         transfer.handle = lease.handle.get();
@@ -443,8 +456,18 @@ std::expected<std::string, std::string> ApiClient::request(Method method, std::s
             return std::unexpected(named_builder_error);
         }
         result = curl_easy_perform(transfer.handle);
+        // The body goes out after the head, so a whole body means a whole request. Bytes handed to the kernel
+        // count as sent: from there on nothing here can take them back.
+        curl_off_t uploaded = 0;
+        const auto body_size = static_cast<curl_off_t>(body != nullptr ? body->size() : 0);
+        request_sent = body_size > 0 &&
+                       curl_easy_getinfo(transfer.handle, CURLINFO_SIZE_UPLOAD_T, &uploaded) == CURLE_OK &&
+                       uploaded >= body_size;
     }
-    return transfer_result(transfer, result, *url);
+    auto answer = transfer_result(transfer, result, *url);
+    if (!answer && outcome_unknown_out != nullptr)
+        *outcome_unknown_out = outcome_unknown(transfer, result, request_sent);
+    return answer;
 }
 
 }  // namespace ostrova

@@ -42,6 +42,15 @@ std::string bounded_node_text(std::string_view bytes, bool more_follows = false)
 template <class T>
 using ApiResult = std::expected<T, std::string>;
 
+// A send's answer, and on failure whether the node may have the transaction all the same: the whole request left
+// this machine and no complete answer came back (or a gateway in front of the node said it gave up waiting).
+// A failure before the whole body was sent, or any complete answer of the node, is a known outcome.
+template <class R>
+struct SendResult {
+    ApiResult<R> answer;
+    bool outcome_unknown = false;
+};
+
 class ApiClient {
 public:
     ApiClient(std::string base_url, std::shared_ptr<const Wallet> wallet,
@@ -68,16 +77,26 @@ public:
     }
     // The wallet only needs to know that the node accepted; tools may ask for the answer as a tree.
     template <class R = models::AnyValue>
-    ApiResult<R> send_transaction(const TransactionRequest& request) const {
-        return post_auth<R>("/api/v1/transactions", request);
+    ApiResult<R> send_transaction(const TransactionRequest& transaction) const {
+        return submit_transaction<R>(transaction).answer;
+    }
+    template <class R = models::AnyValue>
+    SendResult<R> submit_transaction(const TransactionRequest& transaction) const {
+        const std::string json = models::encode(transaction);
+        bool unknown = false;
+        auto answer = request(Method::post, "/api/v1/transactions", true, &json, response_body_cap<R>, &unknown);
+        if (!answer) return {std::unexpected(std::move(answer.error())), unknown};
+        return {payload(models::decode_envelope<R>(*answer, &runtime_stopping)), false};
     }
 
 private:
     enum class Method { get, post };
 
-    // One round trip: the whole body of a 2xx answer of at most `body_cap` bytes, otherwise the error text.
+    // One round trip: the whole body of a 2xx answer of at most `body_cap` bytes, otherwise the error text; on a
+    // failure `outcome_unknown`, when given, says whether the request may have reached the node all the same.
     std::expected<std::string, std::string> request(Method method, std::string_view path, bool authenticated,
-                                                    const std::string* body, std::size_t body_cap) const;
+                                                    const std::string* body, std::size_t body_cap,
+                                                    bool* outcome_unknown = nullptr) const;
 
     template <class T>
     ApiResult<T> fetch(Method method, std::string_view path, bool authenticated, const std::string* body) const {

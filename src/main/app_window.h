@@ -100,6 +100,7 @@ public:
     void set_active_screen(int screen) { set("active_screen", screen); }
     int get_active_screen() const { return get("active_screen").toInt(); }
     void set_blocks_found(const QString& text) { set("blocks_found", text); }
+    void set_clipboard_warning(const QString& text) { set("clipboard_warning", text); }
     void set_connected(bool connected) { set("connected", connected); }
     void set_current_height(const QString& text) { set("current_height", text); }
     void set_difficulty(const QString& text) { set("difficulty", text); }
@@ -114,6 +115,7 @@ public:
     void set_reward(const QString& text) { set("reward", text); }
     void set_xva_balance(const QString& text) { set("xva_balance", text); }
     void set_xva_value_usd(const QString& text) { set("xva_value_usd", text); }
+    void set_xva_price_usd(double price) { set("xva_price_usd", price); }
     void set_send_balance_display(const QString& text) { set("send_balance_display", text); }
     void set_send_status(const QString& text) { set("send_status", text); }
     void set_sending(bool sending) { set("sending", sending); }

@@ -2,6 +2,7 @@
 
 #include <QClipboard>
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QMetaObject>
 
@@ -12,6 +13,7 @@
 #include "main/core/format.h"
 #include "main/core/qr.h"
 #include "main/core/rules.h"
+#include "main/core/send_flow.h"
 #include "miner/miner.h"
 #include "models/records.h"
 #include "wallet/transaction.h"
@@ -196,6 +198,19 @@ struct ShownPhrase {
     }
 };
 
+// The address "Copy" put on the clipboard, while the clipboard is watched for another program replacing it.
+constexpr qint64 copy_watch_ms = 60'000;
+struct CopyWatch {
+    QString copied;
+    QElapsedTimer since;
+    QMetaObject::Connection connection;
+
+    void stop() {
+        QObject::disconnect(connection);
+        copied.clear();
+    }
+};
+
 }  // namespace
 
 void post_to_gui(std::function<void()> fn) {
@@ -208,6 +223,8 @@ std::string get_server_url(const AppWindow& window, const std::vector<std::strin
 
 void install_handlers(AppWindow& window, const SharedState& state) {
     const WeakWindow weak = window.weak();
+    // The send screen's hints value an amount at the price the balance is shown at.
+    window.set_xva_price_usd(core::xva_price_usd);
 
     auto shown_phrase = std::make_shared<ShownPhrase>();
     window.on_create_wallet([weak, shown_phrase] {
@@ -252,8 +269,10 @@ void install_handlers(AppWindow& window, const SharedState& state) {
 
     // In-flight sends of this window: the button shows "Sending..." and ignores clicks meanwhile.
     auto sends_running = std::make_shared<int>(0);
-    window.on_send_transaction([weak, state, sends_running](const QString& to, const QString& amount,
-                                                            const QString& memo) {
+    // A request whose answer was lost goes out again, unchanged, on the next press with the same fields.
+    auto kept_send = std::make_shared<core::KeptSend>();
+    window.on_send_transaction([weak, state, sends_running, kept_send](const QString& to, const QString& amount,
+                                                                       const QString& memo) {
         auto w = weak.upgrade();
         if (!w) return;
         auto client = state.current_client->get();
@@ -261,19 +280,21 @@ void install_handlers(AppWindow& window, const SharedState& state) {
             w->set_send_status("Wallet not connected");
             return;
         }
-        std::string recipient = to_std(to), amount_text = to_std(amount), memo_text = to_std(memo);
-        if (const auto error = core::send_input_error(recipient, amount_text)) {
+        core::SendFields fields{to_std(to), to_std(amount), to_std(memo)};
+        if (const auto error = core::send_input_error(fields.to, fields.amount)) {
             w->set_send_status(to_qstring(*error));
             return;
         }
-        const bool spawned = state.runtime->spawn([client, weak, sends_running, recipient = std::move(recipient),
-                                                   amount_text = std::move(amount_text),
-                                                   memo_text = std::move(memo_text)]() mutable {
-            const auto request = build_signed_transaction(*client->wallet(), std::move(recipient),
-                                                          std::move(amount_text), std::move(memo_text));
-            const auto sent = client->send_transaction(request);
-            const QString status = sent ? QStringLiteral("Transaction sent!") : to_qstring("Error: " + sent.error());
-            post_update(weak, [status, sends_running](AppWindow& win) {
+        auto again = kept_send->for_press(fields, client->wallet()->address());
+        const bool spawned = state.runtime->spawn([client, weak, sends_running, kept_send, fields = std::move(fields),
+                                                   again = std::move(again)]() mutable {
+            auto request = again ? std::move(*again)
+                                 : build_signed_transaction(*client->wallet(), fields.to, fields.amount, fields.memo);
+            const auto report = core::submit(*client, request);
+            const QString status = to_qstring(core::send_status_text(report));
+            post_update(weak, [status, sends_running, kept_send, fields = std::move(fields),
+                               request = std::move(request), outcome = report.outcome](AppWindow& win) mutable {
+                kept_send->settle(std::move(fields), std::move(request), outcome);
                 win.set_send_status(status);
                 win.set_sending(--*sends_running > 0);
             });
@@ -313,9 +334,33 @@ void install_handlers(AppWindow& window, const SharedState& state) {
         w->set_mining(true);
     });
 
-    window.on_copy_address([state] {
-        state.current_wallet->with([](const Wallet* wallet) {
-            if (wallet) QGuiApplication::clipboard()->setText(to_qstring(wallet->address()));
+    auto watch = std::make_shared<CopyWatch>();
+    window.on_copy_address([weak, state, watch] {
+        auto w = weak.upgrade();
+        if (!w) return;
+        QString address;
+        state.current_wallet->with([&](const Wallet* wallet) {
+            if (wallet) address = to_qstring(wallet->address());
+        });
+        if (address.isEmpty()) return;
+        watch->stop();
+        w->set_clipboard_warning(QString());
+        QClipboard* clipboard = QGuiApplication::clipboard();
+        clipboard->setText(address);
+        watch->copied = address;
+        watch->since.start();
+        // Only changes after our own copy are looked at, and only for a minute: the clipboard is read at no
+        // other time.
+        watch->connection = QObject::connect(clipboard, &QClipboard::dataChanged, clipboard, [weak, watch] {
+            auto shown = weak.upgrade();
+            if (!shown || watch->since.hasExpired(copy_watch_ms)) {
+                watch->stop();
+                return;
+            }
+            const QString now = QGuiApplication::clipboard()->text();
+            if (!core::is_swapped_address(to_std(watch->copied), to_std(now))) return;
+            watch->stop();
+            shown->set_clipboard_warning(to_qstring(core::swapped_address_message));
         });
     });
 }

@@ -48,6 +48,11 @@ TransactionRequest build_signed_transaction(const Wallet& wallet, std::string to
     using namespace std::chrono;
     // Two separate readings: the timestamp may name a later millisecond than the nonce.
     const auto nonce = static_cast<std::uint64_t>(duration_cast<milliseconds>(clock().time_since_epoch()).count());
+    return build_signed_transaction(wallet, std::move(to), std::move(amount), std::move(memo), nonce, clock);
+}
+
+TransactionRequest build_signed_transaction(const Wallet& wallet, std::string to, std::string amount, std::string memo,
+                                            std::uint64_t nonce, const UtcClock& clock) {
     TransactionRequest request{
         .from = wallet.address(),
         .to = std::move(to),

@@ -24,5 +24,9 @@ std::string rfc3339_utc(std::chrono::system_clock::time_point time);
 // An empty memo is no memo.
 TransactionRequest build_signed_transaction(const Wallet& wallet, std::string to, std::string amount,
                                             std::string memo, const UtcClock& clock = system_utc_now);
+// The same with a nonce chosen by the caller; the clock gives only the timestamp. The same wallet, recipient, amount
+// and nonce always give the same signature, which is what lets a send be repeated without paying twice.
+TransactionRequest build_signed_transaction(const Wallet& wallet, std::string to, std::string amount, std::string memo,
+                                            std::uint64_t nonce, const UtcClock& clock = system_utc_now);
 
 }  // namespace ostrova

@@ -175,6 +175,76 @@ TEST(Window, SendMovesFundsAndShowsInBothHistories) {
     EXPECT_EQ(sender.text("send_status"), "Error: API error: insufficient funds");
 }
 
+// The node takes the transaction but its answer never comes back: pressing Send again posts the same transaction,
+// which the node refuses as a repeat, and the funds move once.
+TEST(Window, ASendWhoseAnswerIsLostIsResentAndPaidOnce) {
+    Devnode node({"--demo", "--sync-seconds", "0", "--withhold-sends"});
+    WalletWindow sender(node.url(), 3s);
+    WalletWindow receiver(node.url());
+    receiver.import_wallet(bob_phrase);
+    const QString bob = receiver.text("wallet_address");
+    sender.import_wallet(alice_phrase);
+
+    sender.send(bob, "12.50", "rent");
+    ASSERT_TRUE(eventually([&] { return !sender.window().get("sending").toBool(); }));
+    const QString lost = sender.text("send_status");
+    EXPECT_TRUE(
+        lost.startsWith("Error: The node may have received the transaction, but no complete answer came back ("))
+        << lost.toStdString();
+    EXPECT_TRUE(lost.endsWith("Pressing Send again resends the same transaction, which cannot be paid twice."));
+
+    sender.send(bob, "12.50", "rent");
+    ASSERT_TRUE(eventually([&] { return !sender.window().get("sending").toBool(); }));
+    EXPECT_EQ(sender.text("send_status"), "Error: API error: duplicate nonce: transaction already accepted");
+
+    sender.tick();
+    ASSERT_TRUE(eventually([&] { return sender.text("xva_balance") == "987.5000"; }));
+    sender.click("refresh_history");
+    ASSERT_TRUE(eventually(
+        [&] { return !sender.list("transactions").isEmpty() && !sender.window().get("history_loading").toBool(); }));
+    EXPECT_EQ(sender.list("transactions").size(), 1);
+
+    // A known answer forgot the request: the next press signs a new transaction, which the node takes.
+    sender.send(bob, "12.50", "rent");
+    ASSERT_TRUE(eventually([&] { return !sender.window().get("sending").toBool(); }));
+    EXPECT_TRUE(sender.text("send_status").startsWith("Error: The node may have received the transaction"));
+    sender.tick();
+    EXPECT_TRUE(eventually([&] { return sender.text("xva_balance") == "975.0000"; }));
+}
+
+QQuickItem* find_item(AppWindow& w, const char* name);
+
+// After "Copy" the window watches the clipboard: another address put there by someone else is reported; the copied
+// address itself, or a text that is no address, is not, and the next copy starts afresh.
+TEST(Window, ACopiedAddressReplacedByAnotherProgramIsReported) {
+    Devnode node({"--demo", "--sync-seconds", "0"});
+    WalletWindow wallet(node.url());
+    wallet.import_wallet(alice_phrase);
+    QClipboard* clipboard = QGuiApplication::clipboard();
+    const QString swapped = "osv" + QString(64, 'f');
+
+    clipboard->setText(swapped);  // nothing copied yet: nothing watched
+    wallet.settle();
+    EXPECT_EQ(wallet.text("clipboard_warning"), "");
+
+    wallet.click("copy_address");
+    EXPECT_EQ(clipboard->text(), alice);
+    for (const QString& harmless : {QString("a note"), alice, "osv" + QString(63, 'f')}) {
+        clipboard->setText(harmless);
+        wallet.settle();
+        EXPECT_EQ(wallet.text("clipboard_warning"), "") << harmless.toStdString();
+    }
+    clipboard->setText(swapped);
+    wallet.settle();
+    EXPECT_EQ(wallet.text("clipboard_warning").toStdString(), core::swapped_address_message);
+    const QQuickItem* shown = find_item(wallet.window(), "clipboardWarning");
+    ASSERT_NE(shown, nullptr);
+    EXPECT_TRUE(shown->isVisible());
+
+    wallet.click("copy_address");
+    EXPECT_EQ(wallet.text("clipboard_warning"), "");
+    EXPECT_EQ(clipboard->text(), alice);
+}
 
 // A node that does not answer the status request must not make every tick pile up another one behind it.
 TEST(Window, RefreshDoesNotStackJobsBehindASlowNode) {

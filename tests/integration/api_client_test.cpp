@@ -23,6 +23,7 @@
 
 #include "api_client/runtime.h"
 #include "models/json.h"
+#include "support/refusing_port.h"
 #include "support/serving_thread.h"
 #include "support/wallets.h"
 #include "wallet/transaction.h"
@@ -30,6 +31,7 @@
 namespace ostrova {
 namespace {
 
+using ostrova::testing::RefusingPort;
 using ostrova::testing::test_wallet;
 
 using namespace std::chrono_literals;
@@ -133,31 +135,6 @@ private:
     bool released_ = false;
     std::vector<SeenRequest> seen_;
     std::optional<test::ServingThread> serving_;  // last: stops first
-};
-
-// A loopback port bound to a socket that never listens: connecting to it is refused.
-class RefusingPort {
-public:
-    RefusingPort() : fd_(::socket(AF_INET, SOCK_STREAM, 0)) {
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof address;
-        if (fd_ < 0 || ::bind(fd_, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
-            ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-            throw std::runtime_error("refusing port: cannot bind");
-        }
-        port_ = ntohs(address.sin_port);
-    }
-    ~RefusingPort() { ::close(fd_); }
-    RefusingPort(const RefusingPort&) = delete;
-    RefusingPort& operator=(const RefusingPort&) = delete;
-
-    int port() const { return port_; }
-
-private:
-    int fd_;
-    int port_ = 0;
 };
 
 std::string header_or_empty(const SeenRequest& request, const std::string& name) {

@@ -52,10 +52,10 @@ TEST(CliPaymentLink, RequestPrintsTheLink) {
         {{"request", "--amount", "1e999"}, "Invalid amount\n"},
         {{"request", "--amount", "-1"}, "Invalid amount\n"},
         {{"request", "--amount", "1", "--to", alice},
-         "ostrova-cli request: --to, --amount and --memo belong to send\n"},
+         "ostrova-cli request: --to, --amount, --memo and --nonce belong to send\n"},
         {{"request", "--amount", "1", "--memo", "a\x1b[2Jb"},
          "Payment link refused: the memo holds control or text-direction characters\n"},
-        {{"balance", "--amount", "1"}, "ostrova-cli balance: --to, --amount and --memo belong to send\n"},
+        {{"balance", "--amount", "1"}, "ostrova-cli balance: --to, --amount, --memo and --nonce belong to send\n"},
         {{"address", "--qr"}, "ostrova-cli address: --qr belongs to request\n"},
     };
     for (const auto& c : refused) {

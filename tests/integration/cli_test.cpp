@@ -117,7 +117,7 @@ TEST(Cli, AccountCommandsAgainstTheDevnode) {
 
     const auto sent = cli({"send", "--to", bob, "--amount", "12.50", "--memo", "lunch", "--node", url}, alice_phrase);
     ASSERT_EQ(sent.status, 0) << sent.err;
-    EXPECT_EQ(sent.out, "Transaction sent!\n");
+    EXPECT_TRUE(sent.out.starts_with("Transaction sent!\nNonce: ")) << sent.out;
     EXPECT_EQ(cli({"balance", "--node", url}, alice_phrase).out, "987.5000 XVA  ($41968.75)\n");
 
     const auto alice_history = nlohmann::json::parse(cli({"history", "--node", url, "--json"}, alice_phrase).out);
@@ -392,9 +392,10 @@ TEST(Cli, SendJsonShowsTheAnswer) {
         const auto result = cli({"send", "--to", alice, "--amount", "1", "--json", "--node", node.url()}, alice_phrase);
         ASSERT_EQ(result.status, 0) << result.err;
         const auto shown = nlohmann::ordered_json::parse(result.out);
-        ASSERT_EQ(shown.size(), 3u);
+        ASSERT_EQ(shown.size(), 4u);
         EXPECT_EQ(shown.begin().key(), "status");
         EXPECT_EQ(shown["status"], "Transaction sent!");
+        EXPECT_EQ(shown["outcome"], "sent");
         EXPECT_TRUE(shown["nonce"].is_number_unsigned());
         EXPECT_EQ(nlohmann::json::parse(shown["response"].dump()), nlohmann::json::parse(data));
         EXPECT_EQ(result.out, shown.dump(2) + "\n");

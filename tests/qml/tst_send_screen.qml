@@ -161,6 +161,77 @@ Item {
             compare(button.mapToItem(screen, 0, button.height).y, screen.height - 16, "button at the bottom");
         }
 
+        // The hints under the fields: shown from what is typed, gone with it, and nothing else on the screen moves
+        // while the fields are empty.
+        function test_recipient_hint_groups_the_whole_address() {
+            const own = "osv" + "0123456789abcdef".repeat(4);
+            const screen = createScreen({ walletAddress: own });
+            const hint = findChild(screen, "recipientHint");
+            const warning = findChild(screen, "recipientWarning");
+            verify(!hint.visible);
+            verify(!warning.visible);
+
+            const other = "osv" + "fedcba9876543210".repeat(4);
+            typeInto(screen, "recipientField", other.slice(0, 66));
+            verify(!hint.visible, "not before the 67th character");
+            keyClick(other[66]);
+            verify(hint.visible);
+            compare(hint.text, "osv fedcba98 76543210 fedcba98 76543210 fedcba98 76543210 fedcba98 76543210");
+            verify(!warning.visible, "another wallet's address");
+
+            const input = findChild(findChild(screen, "recipientField"), "input");
+            input.text = own;
+            compare(hint.text, "osv 01234567 89abcdef 01234567 89abcdef 01234567 89abcdef 01234567 89abcdef");
+            verify(warning.visible);
+            compare(warning.text, "This is your own address: the amount would come back to this wallet.");
+            verify(Qt.colorEqual(warning.color, "#F59E0B"));
+
+            input.text = "";
+            verify(!hint.visible);
+            verify(!warning.visible);
+        }
+
+        function test_amount_hint_data() {
+            return [
+                { tag: "a share", amount: "12.5", hint: "\u2248 $531.25 \u00b7 1.25 % of your balance", warning: "" },
+                { tag: "all of it", amount: "1000", hint: "\u2248 $42500.00 \u00b7 100.00 % of your balance",
+                  warning: "" },
+                { tag: "more than the balance", amount: "1000.0001", hint: "",
+                  warning: "\u2248 $42500.00 \u00b7 more than your balance (1000.0000 XVA)" },
+                { tag: "beyond any dollar figure", amount: "1e300", hint: "",
+                  warning: "more than your balance (1000.0000 XVA)" },
+                { tag: "not a number", amount: "1,5", hint: "", warning: "" },
+                { tag: "zero", amount: "0", hint: "", warning: "" },
+                { tag: "infinite", amount: "1e999", hint: "", warning: "" },
+                { tag: "hexadecimal", amount: "0x10", hint: "", warning: "" }
+            ];
+        }
+
+        function test_amount_hint(data) {
+            const screen = createScreen({ xvaBalance: "1000.0000", xvaPriceUsd: 42.5 });
+            const hint = findChild(screen, "amountHint");
+            const warning = findChild(screen, "amountWarning");
+            typeInto(screen, "amountField", data.amount);
+            compare(hint.visible, data.hint.length > 0);
+            compare(hint.text, data.hint);
+            compare(warning.visible, data.warning.length > 0);
+            compare(warning.text, data.warning);
+        }
+
+        function test_hints_leave_the_empty_form_as_it_was() {
+            const screen = createScreen({ walletAddress: "osv" + "a".repeat(64), xvaBalance: "5.0000",
+                                          xvaPriceUsd: 42.5 });
+            const heights = ["recipient", "amount", "memo"].map(name => findChild(screen, name).height);
+            const spy = spyOn(screen, "sendRequested");
+            typeInto(screen, "amountField", "9");
+            verify(findChild(screen, "amountWarning").visible);
+            mouseClick(findChild(screen, "sendButton"));
+            compare(spy.count, 1, "a hint blocks nothing");
+            findChild(findChild(screen, "amountField"), "input").text = "";
+            tryCompare(findChild(screen, "amount"), "height", heights[1]);
+            compare(["recipient", "amount", "memo"].map(name => findChild(screen, name).height), heights);
+        }
+
         function test_back_goes_to_the_dashboard() {
             const screen = createScreen({});
             const spy = spyOn(screen, "navigateRequested");

@@ -1,6 +1,7 @@
 #pragma once
 // The window and core wired as main() wires them, for the end-to-end tests: clicks arrive as the window's own
 // signals, and the refresh tick is called by hand instead of every 5 s.
+#include <chrono>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -18,8 +19,11 @@ namespace ostrova::testing {
 
 class WalletWindow {
 public:
-    explicit WalletWindow(const std::string& node_url) : window_(load()) {
+    explicit WalletWindow(const std::string& node_url,
+                          std::chrono::milliseconds request_timeout = default_request_timeout)
+        : window_(load()) {
         state_.runtime = std::make_shared<Runtime>();
+        state_.request_timeout = request_timeout;
         state_.arguments = {"ostrova-wallet"};
         install_handlers(window_, state_);
         window_.set_server_url(QString::fromStdString(node_url));

@@ -114,6 +114,29 @@ TEST(Rules, SendInputChecksInOrder) {
     }
 }
 
+// Only finite numbers above 0 pay: what reads as infinity or as nothing at all is refused with the same message.
+TEST(Rules, AmountCheckPassesOnlyFiniteNumbersAboveZero) {
+    const std::pair<std::string_view, bool> cases[] = {
+        {"1e999", false},   {"-1e999", false},
+        {"+1e999", false},  {"inf", false},
+        {"-inf", false},    {"infinity", false},
+        {"nan", false},     {"NaN", false},
+        {"1e308", true},    {"1.7976931348623157e308", true},
+        {"1.8e308", false}, {"1e-320", true},
+        {"1e-400", false},  {"0.000001", true},
+        {"0", false},       {"-0.000001", false},
+        {"0e999", false},   {"1", true},
+    };
+    for (const auto& [text, valid] : cases) {
+        EXPECT_EQ(is_valid_amount(text), valid) << "'" << text << "'";
+        const auto error = send_input_error(address, text);
+        EXPECT_EQ(error.has_value(), !valid) << "'" << text << "'";
+        if (error) {
+            EXPECT_EQ(*error, invalid_amount_message);
+        }
+    }
+}
+
 TEST(Rules, TruncateAddress) {
     const std::pair<std::string, std::string> cases[] = {
         {"", ""},

@@ -568,7 +568,7 @@ TEST(DevnodeOptions, ParsesAndRefuses) {
     const std::string fund = "--fund=" + alice().address() + "=12.5";
     const std::vector<std::string_view> args = {"--port",       "0",     "--demo", fund,     "--difficulty",
                                                 "12",           "--vdf", "0",      "--hang", "/api/v1/status",
-                                                "--fail-every", "3"};
+                                                "--fail-every", "3",     "--withhold-sends"};
     const auto options = parse_options(args);
     ASSERT_TRUE(options) << options.error();
     EXPECT_EQ(options->port, 0);
@@ -579,10 +579,12 @@ TEST(DevnodeOptions, ParsesAndRefuses) {
     EXPECT_EQ(options->node.vdf_iterations, 0u);
     EXPECT_EQ(options->hang_paths, std::vector<std::string>{"/api/v1/status"});
     EXPECT_EQ(options->fail_every, 3u);
+    EXPECT_TRUE(options->withhold_sends);
+    EXPECT_FALSE(parse_options(std::vector<std::string_view>{})->withhold_sends);
 
     const std::vector<std::vector<std::string_view>> bad = {
         {"--port", "65536"}, {"--port"}, {"--fund", "osv12=1"}, {"--target", "ff"}, {"--difficulty", "257"},
-        {"--frobnicate"},    {"stray"},  {"--demo=yes"},
+        {"--frobnicate"},    {"stray"},  {"--demo=yes"},        {"--withhold-sends=1"},
     };
     for (const auto& b : bad) EXPECT_FALSE(parse_options(b)) << b[0];
     const std::string all_ff(64, 'f');

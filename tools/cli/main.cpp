@@ -5,6 +5,8 @@
 
 #include <array>
 #include <cerrno>
+#include <charconv>
+#include <cstdint>
 #include <cstdio>
 #include <iostream>
 #include <map>
@@ -25,6 +27,7 @@
 #include "main/core/payment_link.h"
 #include "main/core/qr.h"
 #include "main/core/rules.h"
+#include "main/core/send_flow.h"
 #include "mine_commands.h"
 #include "wallet/bip39.h"
 #include "wallet/transaction.h"
@@ -49,8 +52,10 @@ const std::string usage_text = std::string(
     "  tokens     the token balances                               (phrase from standard input)\n"
     "  history    the transaction history, newest as the node sends it (phrase from standard input)\n"
     "  send       sign and send XVA                                (phrase from standard input)\n"
-    "             --to ADDRESS --amount AMOUNT [--memo TEXT], or a payment link ostrova:ADDRESS?amount=...\n"
+    "             --to ADDRESS --amount AMOUNT [--memo TEXT] [--nonce N], or a payment link ostrova:ADDRESS?amount=...\n"
     "             in their place (options given as well win over the link's fields)\n"
+    "             --nonce N   sign with nonce N instead of the clock's milliseconds: the same send\n"
+    "                         with the same nonce is the same transaction, which the node takes once\n"
     "  request    print a payment link that pays this wallet       (phrase from standard input)\n"
     "             --amount AMOUNT [--memo TEXT] [--qr]   (--qr: its QR code as text, under the link)\n"
     "  mine       mine for the wallet until Ctrl-C or SIGTERM      (phrase from standard input)\n"
@@ -65,7 +70,11 @@ const std::string usage_text = std::string(
     "\n"
     "A recovery phrase is never taken from the command line, where other users could see it in the\n"
     "process list: pipe it in or type it, then end the input (Ctrl-D). Errors go to standard error\n"
-    "as one line, with exit status 1.\n";
+    "as one line, with exit status 1.\n"
+    "\n"
+    "send prints the nonce it signed with. When the whole transaction went out but no complete answer\n"
+    "came back, the node may have it: send then exits with status 75, and running it again with the\n"
+    "same --to, --amount and --nonce resends the same transaction, which cannot be paid twice.\n";
 
 // Node text goes to a terminal: its control characters are shown as escapes, never obeyed.
 std::string shown(std::string_view text) { return core::terminal_text(text); }
@@ -75,12 +84,15 @@ int fail(std::string_view message) {
     return 1;
 }
 
+// A send that may or may not have reached the node; scripts must not sign it anew.
+constexpr int unknown_outcome_status = 75;
+
 struct Options {
     std::string command;
     std::string node{ostrova::public_node_url};
     bool json = false;
     bool qr = false;
-    std::optional<std::string> to, amount, memo, threads;
+    std::optional<std::string> to, amount, memo, nonce, threads;
 };
 
 // Parses "<command> [options]"; on a usage error returns the message instead.
@@ -90,7 +102,7 @@ std::variant<Options, std::string> parse_args(const std::vector<std::string_view
     std::optional<std::string_view> link;
     const std::map<std::string_view, std::optional<std::string>*> valued = {
         {"--to", &options.to}, {"--amount", &options.amount}, {"--memo", &options.memo},
-        {"--threads", &options.threads}};
+        {"--nonce", &options.nonce}, {"--threads", &options.threads}};
     for (std::size_t i = 1; i < args.size(); ++i) {
         const std::string_view arg = args[i];
         if (arg == "--json") {
@@ -123,8 +135,8 @@ std::variant<Options, std::string> parse_args(const std::vector<std::string_view
     }
     const bool is_send = options.command == "send";
     const bool is_request = options.command == "request";
-    if ((!is_send && options.to) || (!is_send && !is_request && (options.amount || options.memo))) {
-        return "ostrova-cli " + options.command + ": --to, --amount and --memo belong to send";
+    if ((!is_send && (options.to || options.nonce)) || (!is_send && !is_request && (options.amount || options.memo))) {
+        return "ostrova-cli " + options.command + ": --to, --amount, --memo and --nonce belong to send";
     }
     if (is_request && !options.amount) return std::string("ostrova-cli request: --amount is required");
     if (!is_request && options.qr) return "ostrova-cli " + options.command + ": --qr belongs to request";
@@ -391,25 +403,66 @@ void cut_node_strings(models::Json& value) {
     }
 }
 
+std::optional<std::uint64_t> parse_nonce(std::string_view text) {
+    std::uint64_t value = 0;
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (text.empty() || ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
+    return value;
+}
+
+std::string_view outcome_name(core::SendOutcome outcome) {
+    switch (outcome) {
+        case core::SendOutcome::sent:
+            return "sent";
+        case core::SendOutcome::refused:
+            return "refused";
+        case core::SendOutcome::unknown:
+            break;
+    }
+    return "unknown";
+}
+
 int cmd_send(const Options& options, const ApiClient& client) {
     if (const auto error = core::send_input_error(*options.to, *options.amount)) return fail(*error);
-    const auto request =
-        ostrova::build_signed_transaction(*client.wallet(), *options.to, *options.amount, options.memo.value_or(""));
-    // Only --json shows the node's answer; otherwise it is checked and dropped without becoming a tree.
-    if (!options.json) {
-        const auto sent = client.send_transaction(request);
-        if (!sent) return fail("Error: " + sent.error());
-        std::cout << "Transaction sent!\n";
-        return 0;
+    std::optional<std::uint64_t> nonce;
+    if (options.nonce) {
+        nonce = parse_nonce(*options.nonce);
+        if (!nonce) return fail("ostrova-cli send: --nonce must be a whole number from 0 to 18446744073709551615");
     }
-    auto sent = client.send_transaction<models::Json>(request);
-    if (!sent) return fail("Error: " + sent.error());
-    cut_node_strings(*sent);
+    const auto request = nonce ? ostrova::build_signed_transaction(*client.wallet(), *options.to, *options.amount,
+                                                                   options.memo.value_or(""), *nonce)
+                               : ostrova::build_signed_transaction(*client.wallet(), *options.to, *options.amount,
+                                                                   options.memo.value_or(""));
+    // Only --json shows the node's answer; otherwise it is checked and dropped without becoming a tree.
+    std::optional<models::Json> answer;
+    core::SendReport report;
+    if (options.json) {
+        auto sent = client.submit_transaction<models::Json>(request);
+        report = core::send_report(sent);
+        if (sent.answer) answer = std::move(*sent.answer);
+    } else {
+        report = core::submit(client, request);
+    }
+    const bool failed = report.outcome != core::SendOutcome::sent;
+    const std::string error = failed ? core::send_error_text(report, core::resend_with_nonce(request.nonce)) : "";
+    if (failed) std::cerr << shown(error) << '\n';
+    const int status = !failed ? 0 : report.outcome == core::SendOutcome::unknown ? unknown_outcome_status : 1;
+    if (!options.json) {
+        if (!failed) std::cout << core::transaction_sent_message << '\n';
+        std::cout << "Nonce: " << request.nonce << '\n';
+        return status;
+    }
     // Written around the answer's own tree rather than copied into a second one: the answer may be large.
-    std::cout << "{\n  \"status\": \"Transaction sent!\",\n  \"nonce\": " << request.nonce << ",\n  \"response\": ";
-    print_nested(json_text(*sent));
+    std::cout << "{\n  \"status\": "
+              << json_text(OrderedJson(failed ? error : std::string(core::transaction_sent_message)))
+              << ",\n  \"outcome\": \"" << outcome_name(report.outcome) << "\",\n  \"nonce\": " << request.nonce;
+    if (answer) {
+        cut_node_strings(*answer);
+        std::cout << ",\n  \"response\": ";
+        print_nested(json_text(*answer));
+    }
     std::cout << "\n}\n";
-    return 0;
+    return status;
 }
 
 // Only the wallet's address is needed: nothing reaches the node.

@@ -162,6 +162,12 @@ int main(int argc, char** argv) {
         Request request{req.method, req.path, std::nullopt, req.body};
         if (req.has_header("X-Wallet-Auth")) request.auth = req.get_header_value("X-Wallet-Auth");
         const Response answer = node.handle(request);
+        if (options.withhold_sends && answer.error.empty() && answer.status == 200 && req.method == "POST" &&
+            req.path == "/api/v1/transactions") {
+            log_line("POST /api/v1/transactions accepted, answer withheld\n");
+            stop.wait();
+            return set_envelope(res, 503, error_envelope("node stopping"));
+        }
         set_envelope(res, answer.status, answer.body);
         if (!answer.allow.empty()) res.set_header("Allow", answer.allow);
     };

@@ -45,6 +45,8 @@ const std::string_view usage_text =
     "  --delay-ms N         delay every response by N milliseconds\n"
     "  --fail-every N       answer every Nth request with HTTP 500\n"
     "  --hang PATH          never answer requests to PATH until the node stops (repeatable)\n"
+    "  --withhold-sends     take every valid transaction into the ledger, then never answer the request\n"
+    "                       that carried it until the node stops (an answer lost on the way back)\n"
     "\n"
     "  -h, --help           show this help\n"
     "\n"
@@ -91,6 +93,11 @@ std::expected<Options, std::string> parse_options(std::span<const std::string_vi
         if (name == "--demo") {
             if (inline_value) return bad("takes no value");
             options.node.demo = true;
+            continue;
+        }
+        if (name == "--withhold-sends") {
+            if (inline_value) return bad("takes no value");
+            options.withhold_sends = true;
             continue;
         }
 

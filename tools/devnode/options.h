@@ -19,6 +19,7 @@ struct Options {
     std::uint32_t delay_ms = 0;
     std::uint64_t fail_every = 0;
     std::vector<std::string> hang_paths;
+    bool withhold_sends = false;  // accepted transactions get no answer
     bool help = false;
 };
 

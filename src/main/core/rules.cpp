@@ -121,10 +121,18 @@ bool is_plausible_address(std::string_view text) {
     return text.size() == address_length && text.starts_with(address_prefix);
 }
 
+bool is_swapped_address(std::string_view copied, std::string_view clipboard) {
+    return clipboard != copied && is_plausible_address(clipboard);
+}
+
+bool is_valid_amount(std::string_view text) {
+    const auto value = parse_decimal(text);
+    return value && std::isfinite(*value) && *value > 0.0;
+}
+
 std::optional<std::string_view> send_input_error(std::string_view recipient, std::string_view amount) {
     if (!is_plausible_address(recipient)) return invalid_address_message;
-    const auto value = parse_decimal(amount);
-    if (!value || !std::isfinite(*value) || !(*value > 0.0)) return invalid_amount_message;
+    if (!is_valid_amount(amount)) return invalid_amount_message;
     return std::nullopt;
 }
 

@@ -38,6 +38,15 @@ std::string choose_server_url(std::string_view field, const std::vector<std::str
 std::optional<double> parse_decimal(std::string_view text);
 
 bool is_plausible_address(std::string_view text);  // "osv" and 67 bytes; the digits are the node's business
+// The one amount check for anything that pays: a decimal number as a whole text, finite and above 0. The text, not
+// the number, is what goes to the node, so "1e999" (which reads as infinity) must not pass.
+bool is_valid_amount(std::string_view text);
+// Whether the clipboard, which held the address we copied, now holds another text that looks like an address:
+// what clipboard-swapping malware does to redirect a payment.
+bool is_swapped_address(std::string_view copied, std::string_view clipboard);
+inline constexpr std::string_view swapped_address_message =
+    "Another program replaced the address you copied with a different address. Do not paste it: malware does "
+    "this to redirect payments. Copy the address again and compare it before you share it.";
 // The first failing check's message, or nothing when the send may go ahead.
 std::optional<std::string_view> send_input_error(std::string_view recipient, std::string_view amount);
 
