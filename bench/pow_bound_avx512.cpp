@@ -2,6 +2,7 @@
 // AVX-512 kernels run them. Built with -mavx512f -mavx512vl for this file alone.
 #include <immintrin.h>
 
+#include "crypto/pow_avx512_vectors.h"
 #include "pow_bound_body.h"
 
 namespace pow_bound {
@@ -10,21 +11,9 @@ namespace {
 // Every operation is its own asm statement: the compiler can neither fold nor reorder them, and the chains stay in
 // registers (24 of them, well beyond what the latency of any operation here needs at four a cycle). The operand
 // size follows the vector type: the same text assembles to zmm or ymm registers.
-// By width in bits, not by vector type: a vector type as a template argument loses its alignment attribute.
-template <int Bits>
-struct VectorOf;
-template <>
-struct VectorOf<512> {
-    using type = __m512i;
-};
-template <>
-struct VectorOf<256> {
-    using type = __m256i;
-};
-
 template <int Bits>
 struct Avx512 {
-    using Vec = typename VectorOf<Bits>::type;
+    using Vec = typename ostrova::crypto::pow_detail::VectorOf<Bits>::type;
     struct Consts {
         Vec k;
     };

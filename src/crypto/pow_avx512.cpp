@@ -1,32 +1,23 @@
 // The AVX-512 search kernels: 16 nonces per 512-bit vector, or 8 per 256-bit vector with the same rotate
-// instruction (AVX-512VL), two vectors interleaved. Built with -mavx512f -mavx512vl for this file alone and
-// called only when the processor has them.
+// instruction (AVX-512VL), two vectors interleaved, or three 512-bit ones. Built with -mavx512f -mavx512vl for
+// this file alone and called only when the processor has them.
 //
-// Why a 256-bit form: some cores run 512-bit code at a lower clock than 256-bit code and issue 512-bit
-// operations on fewer ports, so which is faster depends on the core; the miner times both and keeps the faster.
-// Both keep two groups' 32 state vectors in the 32 registers without spills.
+// Why more than one: which is fastest depends on the core, not only on its instruction sets. Some cores run
+// 512-bit code at a lower clock than 256-bit code and issue 512-bit operations on fewer ports; on others the
+// operations' latency leaves two groups short of independent work. The miner times them all and keeps the
+// fastest. Two groups' 32 state vectors fit the 32 registers without spills; three do not, so they keep some
+// words in memory.
 #include "crypto/pow_kernels.h"
 
 #if OSTROVA_POW_X86
 
 #include <immintrin.h>
 
+#include "crypto/pow_avx512_vectors.h"
 #include "crypto/pow_simd.h"
 
 namespace ostrova::crypto::pow_detail {
 namespace {
-
-// By width in bits, not by vector type: a vector type as a template argument loses its alignment attribute.
-template <int Bits>
-struct VectorOf;
-template <>
-struct VectorOf<512> {
-    using type = __m512i;
-};
-template <>
-struct VectorOf<256> {
-    using type = __m256i;
-};
 
 template <int VectorBits, std::size_t Groups = 2>
 struct Avx512 {
