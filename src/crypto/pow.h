@@ -54,7 +54,8 @@ struct PowKernelChoice {
 // few tens of milliseconds; `should_stop` is asked between the runs (about a millisecond apart).
 PowKernelChoice choose_pow_kernel(const std::function<bool()>& should_stop = {});
 
-// "avx512 (timed here: avx512 190.1, avx512_256 95.3, avx2 70.2 M hashes/s)", or the name alone.
+// "avx512 (timed here: avx2 70.2, avx512 190.1, avx512_256 95.3, avx512_3 160.4 M hashes/s)", or the name
+// alone when nothing was timed.
 std::string pow_kernel_choice_text(const PowKernelChoice& choice);
 
 // The final hash of one attempt, computed with the ordinary hasher; the reference every kernel must match.
