@@ -7,18 +7,24 @@
 // - core_cycles/hash: the thread's CPU time in the loop times the core clock, measured just before and just
 //   after the loop by timing a chain of dependent multiplies (3 cycles each) in CPU time. This follows turbo,
 //   which moves with the load on the other cores; it assumes the vector code runs at the multiplies' clock.
-// For the AVX2 and AVX-512 kernels, the bound is measured on the core at hand (see KernelBound):
-// throughput_bound/hash, latency_bound/hash, and share_of_bound = the larger of the two over core_cycles/hash.
-// ops/cycle is the kernel's vector operations per hash (op_counts) over its cycles per hash.
+// For the vector kernels, the kernel and its bound are measured side by side (measure_side_by_side): in turns,
+// each right after the kernel has run, all in time-stamp counter cycles of the thread's time, so that both are
+// at the clock the core gives that vector width. cycles/hash, throughput_bound/hash and latency_bound/hash are
+// the medians of the turns, share_of_bound the median of the turns' larger bound over the kernel's cycles, and
+// beats_bound is 1 (with a line on stderr) when a kernel runs faster than its bound: then the bound is wrong.
+// ops/cycle is the kernel's vector operations per hash (op_counts) over its cycles per hash. The label marks
+// the kernel that the miner's start-up timing picks on this core.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <map>
-#include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include <time.h>
 
@@ -158,7 +164,14 @@ struct Shape {
 };
 
 Shape kernel_shape(PowKernel kernel) {
-    return kernel == PowKernel::avx2 ? Shape{8, 2} : Shape{16, 2};
+    switch (kernel) {
+        case PowKernel::avx512:
+            return {16, 2};
+        case PowKernel::avx512_3:
+            return {16, 3};
+        default:
+            return {8, 2};
+    }
 }
 
 // The processor's own name, from CPUID, as the miner reports it.
@@ -167,20 +180,33 @@ std::string processor_brand() {
     return brand.empty() ? "unknown" : brand;
 }
 
-// Core cycles a call takes: the median of a few tries, each at the core clock measured just before and just
-// after it. Not the least: the clock's own measurement errs either way, and the least picks its low errors.
+// Time-stamp counter ticks per second, measured once against the wall clock.
+double tsc_hz() {
+    static const double hz = [] {
+        const auto start = std::chrono::steady_clock::now();
+        const std::uint64_t ticks = tsc();
+        std::chrono::duration<double> elapsed{};
+        do {
+            elapsed = std::chrono::steady_clock::now() - start;
+        } while (elapsed < std::chrono::milliseconds(50));
+        return static_cast<double>(tsc() - ticks) / elapsed.count();
+    }();
+    return hz;
+}
+
+// What `run` takes of this thread's processor time, in time-stamp counter cycles: a clock that does not move
+// with the core's, so a kernel and its bound's loops measured one right after the other compare at the clock
+// the core gave both, whatever that was; and descheduled time is left out.
 template <class F>
-double cycles_of(F&& run) {
-    std::array<double, 7> tries{};
-    for (double& cycles : tries) {
-        const double hz_before = core_hz();
-        const double start = thread_seconds();
-        run();
-        const double seconds = thread_seconds() - start;
-        cycles = seconds * (hz_before + core_hz()) / 2;
-    }
-    std::ranges::sort(tries);
-    return tries[tries.size() / 2];
+double tsc_cycles_of(F&& run) {
+    const double start = thread_seconds();
+    run();
+    return (thread_seconds() - start) * tsc_hz();
+}
+
+double median(std::vector<double> values) {
+    std::ranges::sort(values);
+    return values[values.size() / 2];
 }
 
 using pow_bound::Op;
@@ -234,9 +260,9 @@ double critical_path(const Latencies& l, bool rehash) {
     return (*std::max_element(out, out + 8) - start) / counted;
 }
 
-// What bounds a kernel on this core, measured here: the cycles its operation mix takes per evaluation of one
-// vector when nothing depends on anything (throughput), and the critical path of one evaluation from the
-// operations' measured latencies, shared by the lanes in flight (latency).
+// What bounds a kernel on this core: the cycles its operation mix takes per evaluation of one vector when
+// nothing depends on anything (throughput), and the critical path of one evaluation from the operations'
+// measured latencies, shared by the lanes in flight (latency). All in time-stamp counter cycles.
 struct KernelBound {
     Latencies latency;
     double mix_preimage, mix_rehash;    // cycles per evaluation of one vector, independent operations
@@ -249,71 +275,136 @@ struct KernelBound {
     [[nodiscard]] double latency_per_hash(std::uint32_t vdf) const {
         return (path_preimage + vdf * path_rehash) / (shape.width * shape.groups * (1.0 + vdf));
     }
+    [[nodiscard]] double per_hash(std::uint32_t vdf) const {
+        return std::max(throughput_per_hash(vdf), latency_per_hash(vdf));
+    }
 };
 
-KernelBound measure_bound(PowKernel kernel) {
-#if !POW_BENCH_HAS_TSC
-    (void)kernel;
-    return {};
-#else
-    const bool wide = kernel == PowKernel::avx512;
-    const auto mix = wide ? &pow_bound::independent_mix_avx512 : &pow_bound::independent_mix_avx2;
-    const auto chain = wide ? &pow_bound::dependent_chain_avx512 : &pow_bound::dependent_chain_avx2;
-    constexpr std::uint64_t mix_reps = 40'000;
-    constexpr std::uint64_t chain_reps = 40'000;
+// One measurement of the bound's loops, each a fraction of a millisecond.
+KernelBound measure_bound_once(PowKernel kernel) {
     KernelBound bound{};
     bound.shape = kernel_shape(kernel);
+#if POW_BENCH_HAS_TSC
+    const bool ymm = kernel == PowKernel::avx512_256;
+    const auto mix = kernel == PowKernel::avx2 ? &pow_bound::independent_mix_avx2
+                     : ymm                     ? &pow_bound::independent_mix_avx512_256
+                                               : &pow_bound::independent_mix_avx512;
+    const auto chain = kernel == PowKernel::avx2 ? &pow_bound::dependent_chain_avx2
+                       : ymm                     ? &pow_bound::dependent_chain_avx512_256
+                                                 : &pow_bound::dependent_chain_avx512;
+    constexpr std::uint64_t mix_reps = 4'000;
+    constexpr std::uint64_t chain_reps = 4'000;
     for (const Op op : all_ops) {
         bound.latency.of[static_cast<int>(op)] =
-            cycles_of([&] { chain(op, chain_reps); }) / (chain_reps * pow_bound::chain_length);
+            tsc_cycles_of([&] { chain(op, chain_reps); }) / (chain_reps * pow_bound::chain_length);
     }
-    bound.mix_preimage = cycles_of([&] { mix(false, mix_reps); }) / mix_reps;
-    bound.mix_rehash = cycles_of([&] { mix(true, mix_reps); }) / mix_reps;
+    bound.mix_preimage = tsc_cycles_of([&] { mix(false, mix_reps); }) / mix_reps;
+    bound.mix_rehash = tsc_cycles_of([&] { mix(true, mix_reps); }) / mix_reps;
     bound.path_preimage = critical_path(bound.latency, false);
     bound.path_rehash = critical_path(bound.latency, true);
+#else
+    (void)kernel;
+#endif
+    return bound;
+}
 
+// The kernel and its bound, measured in turns, each turn right after the kernel has run for a while (so the
+// core runs at the clock this vector width gets), in time-stamp counter cycles of the thread's time; the medians
+// of the turns.
+struct SideBySide {
+    double kernel_per_hash = 0;
+    KernelBound bound{};
+    double share = 0;  // the median of the turns' bound / kernel
+};
+
+SideBySide measure_side_by_side(PowKernel kernel, std::uint32_t vdf_iterations, const PowWork& work) {
+    constexpr int turns = 9;
+    // About 100,000 hashes a turn: a millisecond or two.
+    const std::uint64_t attempts = std::max<std::uint64_t>(32, 102'400 / (1 + vdf_iterations) / 32 * 32);
+    const double hashes = static_cast<double>(attempts) * (1.0 + vdf_iterations);
+    const PowSolutionSink ignore = [](std::uint64_t, const std::array<std::uint8_t, 32>&) {};
+    std::vector<double> kernel_cycles, shares, mix_pre, mix_re, path_pre, path_re;
+    std::vector<double> latencies[6];
+    std::uint64_t nonce = 1ull << 40;
+    for (int turn = 0; turn < turns; ++turn) {
+        pow_search(kernel, work, nonce, attempts, ignore);  // the width warmed up
+        nonce += attempts;
+        const double per_hash = tsc_cycles_of([&] { pow_search(kernel, work, nonce, attempts, ignore); }) / hashes;
+        nonce += attempts;
+        const KernelBound bound = measure_bound_once(kernel);
+        kernel_cycles.push_back(per_hash);
+        shares.push_back(bound.per_hash(vdf_iterations) / per_hash);
+        mix_pre.push_back(bound.mix_preimage);
+        mix_re.push_back(bound.mix_rehash);
+        path_pre.push_back(bound.path_preimage);
+        path_re.push_back(bound.path_rehash);
+        for (int op = 0; op < 6; ++op) latencies[op].push_back(bound.latency.of[op]);
+    }
+    SideBySide result;
+    result.kernel_per_hash = median(kernel_cycles);
+    result.share = median(shares);
+    result.bound.shape = kernel_shape(kernel);
+    result.bound.mix_preimage = median(mix_pre);
+    result.bound.mix_rehash = median(mix_re);
+    result.bound.path_preimage = median(path_pre);
+    result.bound.path_rehash = median(path_re);
+    for (int op = 0; op < 6; ++op) result.bound.latency.of[op] = median(latencies[op]);
+    return result;
+}
+
+// Once per kernel, before its first run: what its bound came from.
+void describe_bound(PowKernel kernel, const KernelBound& bound) {
+    static std::map<PowKernel, bool> described;
+    if (std::exchange(described[kernel], true)) return;
     const OpCounts ops = op_counts(kernel);
     std::fprintf(stderr,
-                 "%s bound on %s, measured here:\n"
+                 "%s bound on %s, measured here in time-stamp cycles (%.2f GHz):\n"
                  "  latency (cycles): add %.2f  xor %.2f  ror16 %.2f  ror12 %.2f  ror8 %.2f  ror7 %.2f\n"
                  "  independent operation mix, cycles per vector evaluation: preimage %.1f (%.2f ops/cycle), "
                  "re-hash %.1f (%.2f ops/cycle)\n"
                  "  critical path, cycles per evaluation: preimage %.1f, re-hash %.1f; %g lanes in flight\n",
-                 std::string(pow_kernel_name(kernel)).c_str(), processor_brand().c_str(), bound.latency.of[0],
-                 bound.latency.of[1], bound.latency.of[2], bound.latency.of[3], bound.latency.of[4],
-                 bound.latency.of[5], bound.mix_preimage, ops.preimage / bound.mix_preimage, bound.mix_rehash,
-                 ops.rehash / bound.mix_rehash, bound.path_preimage, bound.path_rehash,
+                 std::string(pow_kernel_name(kernel)).c_str(), processor_brand().c_str(), tsc_hz() / 1e9,
+                 bound.latency.of[0], bound.latency.of[1], bound.latency.of[2], bound.latency.of[3],
+                 bound.latency.of[4], bound.latency.of[5], bound.mix_preimage, ops.preimage / bound.mix_preimage,
+                 bound.mix_rehash, ops.rehash / bound.mix_rehash, bound.path_preimage, bound.path_rehash,
                  bound.shape.width * bound.shape.groups);
-    for (const std::uint32_t vdf : {0u, 100u}) {
-        std::fprintf(stderr, "  vdf %u: throughput bound %.2f, latency bound %.2f cycles per hash\n", vdf,
-                     bound.throughput_per_hash(vdf), bound.latency_per_hash(vdf));
-    }
-    return bound;
-#endif
 }
 
-const KernelBound& bound_of(PowKernel kernel) {
-    static std::map<PowKernel, KernelBound> measured;
-    auto it = measured.find(kernel);
-    if (it == measured.end()) it = measured.emplace(kernel, measure_bound(kernel)).first;
-    return it->second;
+// What the miner's start-up timing picks on this core (the same timing, run once here).
+const PowKernelChoice& startup_choice() {
+    static const PowKernelChoice choice = [] {
+        PowKernelChoice chosen = choose_pow_kernel();
+        std::fprintf(stderr, "start-up timing picks: %s\n", pow_kernel_choice_text(chosen).c_str());
+        return chosen;
+    }();
+    return choice;
 }
 
-// Adds both bounds in cycles per hash, the measured speed as a share of the larger (1 = at the bound), and the
-// operations per cycle the kernel reaches.
-void report_bound(benchmark::State& state, PowKernel kernel, std::uint32_t vdf_iterations) {
-    if (kernel != PowKernel::avx2 && kernel != PowKernel::avx512) return;
-    const KernelBound& bound = bound_of(kernel);
-    const double throughput = bound.throughput_per_hash(vdf_iterations);
-    const double latency = bound.latency_per_hash(vdf_iterations);
-    const double measured = state.counters["core_cycles/hash"].value;
+// Adds the kernel's cycles per hash and both bounds in time-stamp cycles, measured side by side, and its share
+// of the bound (1 = at the bound). A share above 1 means the bound is wrong, not the kernel fast: it is flagged.
+void report_bound(benchmark::State& state, PowKernel kernel, std::uint32_t vdf_iterations, const PowWork& work) {
+    if (kernel == PowKernel::portable) return;
+    const SideBySide measured = measure_side_by_side(kernel, vdf_iterations, work);
+    describe_bound(kernel, measured.bound);
     const OpCounts ops = op_counts(kernel);
     const double ops_per_hash =
         (ops.preimage + vdf_iterations * ops.rehash) / (kernel_shape(kernel).width * (1.0 + vdf_iterations));
-    state.counters["throughput_bound/hash"] = throughput;
-    state.counters["latency_bound/hash"] = latency;
-    state.counters["share_of_bound"] = std::max(throughput, latency) / measured;
-    state.counters["ops/cycle"] = ops_per_hash / measured;
+    state.counters["cycles/hash"] = measured.kernel_per_hash;
+    state.counters["throughput_bound/hash"] = measured.bound.throughput_per_hash(vdf_iterations);
+    state.counters["latency_bound/hash"] = measured.bound.latency_per_hash(vdf_iterations);
+    state.counters["share_of_bound"] = measured.share;
+    state.counters["ops/cycle"] = ops_per_hash / measured.kernel_per_hash;
+    // A few per cent for the turns' own spread.
+    constexpr double beyond_noise = 1.03;
+    const bool beats = measured.share > beyond_noise;
+    state.counters["beats_bound"] = beats ? 1 : 0;
+    if (beats) {
+        std::fprintf(stderr,
+                     "BOUND BEATEN: %s at vdf %u ran at %.2f of its bound (%.1f against %.1f cycles per hash); the "
+                     "bound does not hold on this core\n",
+                     std::string(pow_kernel_name(kernel)).c_str(), vdf_iterations, measured.share,
+                     measured.kernel_per_hash, measured.bound.per_hash(vdf_iterations));
+    }
 }
 
 void BM_PowSearch(benchmark::State& state, PowKernel kernel) {
@@ -321,10 +412,10 @@ void BM_PowSearch(benchmark::State& state, PowKernel kernel) {
         state.SkipWithError("kernel not supported on this processor");
         return;
     }
-    state.SetLabel(std::string(pow_kernel_name(kernel)) + (kernel == best_pow_kernel() ? " (selected)" : ""));
+    state.SetLabel(std::string(pow_kernel_name(kernel)) +
+                   (kernel == startup_choice().kernel ? " (start-up pick)" : ""));
     const auto vdf_iterations = static_cast<std::uint32_t>(state.range(0));
     const PowWork work = bench_work(vdf_iterations);
-    if (kernel != PowKernel::portable) (void)bound_of(kernel);  // measured before, not inside, the timed loop
     std::uint64_t nonce = 0;
     std::uint64_t solutions = 0;
     const PowSolutionSink sink = [&](std::uint64_t, const std::array<std::uint8_t, 32>&) { ++solutions; };
@@ -334,11 +425,13 @@ void BM_PowSearch(benchmark::State& state, PowKernel kernel) {
         nonce += attempts_per_call;
     }
     report(state, clocks, nonce, vdf_iterations);
-    report_bound(state, kernel, vdf_iterations);
+    report_bound(state, kernel, vdf_iterations, work);
     benchmark::DoNotOptimize(solutions);
 }
 BENCHMARK_CAPTURE(BM_PowSearch, portable, PowKernel::portable)->ArgName("vdf")->Arg(0)->Arg(100);
 BENCHMARK_CAPTURE(BM_PowSearch, avx2, PowKernel::avx2)->ArgName("vdf")->Arg(0)->Arg(100);
 BENCHMARK_CAPTURE(BM_PowSearch, avx512, PowKernel::avx512)->ArgName("vdf")->Arg(0)->Arg(100);
+BENCHMARK_CAPTURE(BM_PowSearch, avx512_256, PowKernel::avx512_256)->ArgName("vdf")->Arg(0)->Arg(100);
+BENCHMARK_CAPTURE(BM_PowSearch, avx512_3, PowKernel::avx512_3)->ArgName("vdf")->Arg(0)->Arg(100);
 
 }  // namespace

@@ -12,11 +12,14 @@ enum class Op { add, bxor, ror16, ror12, ror8, ror7 };
 // on one of many independent chains, so that nothing waits for a result: what the core's ports allow.
 void independent_mix_avx2(bool rehash, std::uint64_t reps);
 void independent_mix_avx512(bool rehash, std::uint64_t reps);
+void independent_mix_avx512_256(bool rehash, std::uint64_t reps);  // the same on 256-bit vectors
 
 // Runs `reps` times a chain of `chain_length` dependent operations `op`: their latency. A ror is one vprord with
-// AVX-512; with AVX2 a ror by 16 or 8 is one byte shuffle, by 12 or 7 two shifts (side by side) and an or.
+// AVX-512 (either width); with AVX2 a ror by 16 or 8 is one byte shuffle, by 12 or 7 two shifts (side by side) and an
+// or.
 inline constexpr int chain_length = 64;
 void dependent_chain_avx2(Op op, std::uint64_t reps);
 void dependent_chain_avx512(Op op, std::uint64_t reps);
+void dependent_chain_avx512_256(Op op, std::uint64_t reps);
 
 }  // namespace pow_bound

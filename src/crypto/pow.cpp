@@ -79,6 +79,8 @@ bool pow_kernel_supported(PowKernel kernel) {
         case PowKernel::avx2:
             return kernel_support().avx2;
         case PowKernel::avx512:
+        case PowKernel::avx512_256:
+        case PowKernel::avx512_3:
             return kernel_support().avx512;
     }
     return false;
@@ -92,6 +94,10 @@ std::string_view pow_kernel_name(PowKernel kernel) {
             return "avx2";
         case PowKernel::avx512:
             return "avx512";
+        case PowKernel::avx512_256:
+            return "avx512_256";
+        case PowKernel::avx512_3:
+            return "avx512_3";
     }
     return "unknown";
 }
@@ -127,6 +133,10 @@ std::uint64_t pow_search(PowKernel kernel, const PowWork& work, std::uint64_t fi
 #if OSTROVA_POW_X86
         case PowKernel::avx512:
             return pow_detail::pow_search_avx512(job, first_nonce, count);
+        case PowKernel::avx512_256:
+            return pow_detail::pow_search_avx512_256(job, first_nonce, count);
+        case PowKernel::avx512_3:
+            return pow_detail::pow_search_avx512_3(job, first_nonce, count);
         case PowKernel::avx2:
             return pow_detail::pow_search_avx2(job, first_nonce, count);
 #endif

@@ -5,7 +5,9 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <string>
 #include <string_view>
+#include <vector>
 
 namespace ostrova::crypto {
 
@@ -15,7 +17,9 @@ struct PowWork {
     std::uint32_t vdf_iterations = 0;
 };
 
-enum class PowKernel { portable, avx2, avx512 };
+// avx512_256: the AVX-512 kernel on 256-bit vectors, for cores that run 512-bit code slower; avx512_3: three
+// lane groups in flight instead of two, for cores whose operations' latency leaves two short of work.
+enum class PowKernel { portable, avx2, avx512, avx512_256, avx512_3 };
 
 // Called for every solving attempt, in nonce order within a search.
 using PowSolutionSink = std::function<void(std::uint64_t nonce, const std::array<std::uint8_t, 32>& hash)>;
@@ -23,7 +27,36 @@ using PowSolutionSink = std::function<void(std::uint64_t nonce, const std::array
 // The widest kernel this processor runs (CPUID, checked once).
 PowKernel best_pow_kernel();
 bool pow_kernel_supported(PowKernel kernel);
-std::string_view pow_kernel_name(PowKernel kernel);  // "portable", "avx2", "avx512"
+std::string_view pow_kernel_name(PowKernel kernel);  // "portable", "avx2", "avx512", "avx512_256", "avx512_3"
+
+// Every kernel there is, whether this processor runs it or not.
+inline constexpr PowKernel all_pow_kernels[] = {PowKernel::portable, PowKernel::avx2, PowKernel::avx512,
+                                                PowKernel::avx512_256, PowKernel::avx512_3};
+
+// The kernels worth timing on this processor: every supported one but the portable kernel, which no vector
+// kernel loses to; the portable kernel alone where there is no other.
+std::vector<PowKernel> pow_kernel_candidates();
+
+struct PowKernelTiming {
+    PowKernel kernel;
+    double hashes_per_second;  // the best of the rounds, in the calling thread's processor time
+};
+
+struct PowKernelChoice {
+    PowKernel kernel;
+    // Each candidate as timed, in the order of pow_kernel_candidates(); empty when there was nothing to choose
+    // between or the timing was stopped (then the choice is best_pow_kernel()).
+    std::vector<PowKernelTiming> timings;
+};
+
+// Times every candidate on the core the calling thread runs on, side by side in several short rounds (each
+// after a moment of the same code, so the core's clock has settled for it), and keeps the fastest. Takes a
+// few tens of milliseconds; `should_stop` is asked between the runs (about a millisecond apart).
+PowKernelChoice choose_pow_kernel(const std::function<bool()>& should_stop = {});
+
+// "avx512 (timed here: avx2 70.2, avx512 190.1, avx512_256 95.3, avx512_3 160.4 M hashes/s)", or the name
+// alone when nothing was timed.
+std::string pow_kernel_choice_text(const PowKernelChoice& choice);
 
 // The final hash of one attempt, computed with the ordinary hasher; the reference every kernel must match.
 std::array<std::uint8_t, 32> pow_hash(const PowWork& work, std::uint64_t nonce);

@@ -16,7 +16,9 @@
 // and the shape of the code, which only changes speed (each kernel's values are the fastest measured):
 //   groups: independent vectors of nonces hashed together, to hide latency;
 //   side_by_side: quarter-rounds (1, 2 or 4) advanced one step at a time together, in program order;
-//   group_at_a_time: whether those steps take one group at a time or all groups interleaved.
+//   group_at_a_time: whether those steps take one group at a time or all groups interleaved;
+//   optionally memory_words, a bit per state word: words kept in memory between half quarter-rounds, so that
+//   more groups than the registers hold can be in flight (see mix below).
 #include <cstddef>
 #include <cstdint>
 #include <utility>
@@ -78,6 +80,15 @@ constexpr std::size_t quarter_round_words[8][4] = {
     {0, 5, 10, 15}, {1, 6, 11, 12}, {2, 7, 8, 13},  {3, 4, 9, 14},
 };
 
+template <class Ops>
+constexpr std::uint16_t memory_words() {
+    if constexpr (requires { Ops::memory_words; }) {
+        return Ops::memory_words;
+    } else {
+        return 0;
+    }
+}
+
 // Quarter-rounds First .. First+Count-1 of round R in groups G0 .. G0+GCount-1, advanced one step at a time
 // across all of them. How many go together decides how much independent work sits side by side in program
 // order against how many values are live at once (register pressure).
@@ -117,6 +128,9 @@ template <class Ops, std::uint16_t Zero, std::size_t R, std::size_t First, std::
         each([&](auto& w, const auto&, auto q) __attribute__((always_inline)) {
             constexpr std::size_t b = quarter_round_words[q][1], c = quarter_round_words[q][2];
             w[b] = Ops::template ror<decltype(rot_b)::value>(Ops::bxor(w[b], w[c]));
+            // A word kept in memory goes there after its last use in this half, and is read back (as the memory
+            // operand of its next addition) only a half later, by when the store has long reached the load.
+            if constexpr ((memory_words<Ops>() >> c & 1) != 0) asm volatile("" : "+m"(w[c]));
         });
     };
     // The message word joins a before b does: it is ready early, which keeps it off the dependency chain.

@@ -156,7 +156,6 @@ struct Run {
     std::shared_ptr<const ApiClient> client;
     std::shared_ptr<Runtime> runtime;
     std::string miner_address;
-    crypto::PowKernel kernel = crypto::PowKernel::portable;
     std::size_t threads = 0;
     bool fetch_on_answer = true;
     SharedChallenge challenge;
@@ -257,8 +256,19 @@ void submit(Run& run, const Work& work, std::uint64_t version, std::uint64_t non
     if (run.fetch_on_answer) run.signals->want_fetch();
 }
 
+// Timed on the worker's own core, where it will run: the cores of one machine can differ. This happens while
+// the first challenge is being fetched, and gives way to a stop.
+crypto::PowKernel choose_kernel(const Run& run, std::size_t index) {
+    const crypto::PowKernelChoice choice = crypto::choose_pow_kernel([&run] { return !run.active(); });
+    if (index == 0 && run.active()) {
+        std::cerr << "[MINER] Kernel: " + crypto::pow_kernel_choice_text(choice) + '\n' << std::flush;
+    }
+    return choice.kernel;
+}
+
 void search(Run& run, std::size_t index) {
     pin_thread_to_core(index);
+    const crypto::PowKernel kernel = choose_kernel(run, index);
     std::uint64_t nonce = start_nonce(random_nonce(), index);
     Work work;
     std::uint64_t version = 0;  // of `work`; 0 while there is none
@@ -277,7 +287,7 @@ void search(Run& run, std::size_t index) {
             continue;
         }
         const std::uint64_t finished =
-            crypto::pow_search(run.kernel, work.pow, nonce, attempts_per_batch, on_solution, cut_short);
+            crypto::pow_search(kernel, work.pow, nonce, attempts_per_batch, on_solution, cut_short);
         nonce += finished;
         run.counters[index].attempts.fetch_add(finished);
     }
@@ -329,7 +339,6 @@ void start_mining(std::shared_ptr<MinerStats> stats, std::shared_ptr<const ApiCl
     run->client = std::move(client);
     run->runtime = std::move(runtime);
     run->miner_address = std::move(miner_address);
-    run->kernel = crypto::best_pow_kernel();
     run->threads = threads;
     run->fetch_on_answer = options.fetch_on_answer;
     run->counters = std::make_unique<HashCounter[]>(threads);

@@ -16,6 +16,7 @@
 #include <fstream>
 #include <iostream>
 #include <optional>
+#include <regex>
 #include <sstream>
 #include <stdexcept>
 #include <thread>
@@ -217,6 +218,17 @@ TEST(Cli, MineStopsPromptlyOnSigintWhateverTheChainLength) {
     // Once the challenge has been fetched, the workers are inside their first chains.
     ASSERT_TRUE(wait_for_log(node, "/api/v1/mining/challenge", 1)) << "the miner never fetched a challenge";
     std::this_thread::sleep_for(300ms);
+    // Before that, each worker timed the kernels on its core; the first reported its choice after the other lines.
+    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    while (mining.output().find("[MINER] Kernel: ") == std::string::npos &&
+           std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(20ms);
+    }
+    const std::string started = mining.output();
+    EXPECT_TRUE(std::regex_search(started, std::regex(R"(\[MINER\] Thread detection: [^\n]*\n\[MINER\] Kernel: )"
+                                                      R"((avx2|avx512|avx512_256|avx512_3) \(timed here: [^\n]* M )"
+                                                      R"(hashes/s\)\n|\[MINER\] Kernel: portable\n)")))
+        << started;
 
     const auto took = mining.interrupt(15s);
     ASSERT_TRUE(took) << "still mining after Ctrl-C";

@@ -128,6 +128,8 @@ TEST(PowKernelSelection, MatchesTheProcessorFlagsAndPrefersTheWidest) {
     EXPECT_EQ(pow_kernel_name(PowKernel::portable), "portable");
     EXPECT_EQ(pow_kernel_name(PowKernel::avx2), "avx2");
     EXPECT_EQ(pow_kernel_name(PowKernel::avx512), "avx512");
+    EXPECT_EQ(pow_kernel_name(PowKernel::avx512_256), "avx512_256");
+    EXPECT_EQ(pow_kernel_supported(PowKernel::avx512_256), pow_kernel_supported(PowKernel::avx512));
 
 #if defined(__x86_64__)
     // The compiler's runtime makes the same check (CPUID plus the register state the system saves) its own
@@ -141,6 +143,51 @@ TEST(PowKernelSelection, MatchesTheProcessorFlagsAndPrefersTheWidest) {
     EXPECT_TRUE(pow_kernel_supported(PowKernel::avx2) || !has("avx2"));
     EXPECT_TRUE(pow_kernel_supported(PowKernel::avx512) || !(has("avx512f") && has("avx512vl")));
 #endif
+}
+
+// The miner's start-up timing: it picks among what runs here, reports every candidate it timed, and keeps the
+// fastest of them. Which one that is depends on the core, so only its relation to the figures is checked.
+TEST(PowKernelChoice, TimesEveryCandidateAndKeepsTheFastest) {
+    const std::vector<PowKernel> candidates = pow_kernel_candidates();
+    ASSERT_FALSE(candidates.empty());
+    for (const PowKernel kernel : candidates) {
+        EXPECT_TRUE(pow_kernel_supported(kernel)) << pow_kernel_name(kernel);
+        EXPECT_TRUE(kernel != PowKernel::portable || candidates.size() == 1);
+    }
+    const PowKernelChoice choice = choose_pow_kernel();
+    EXPECT_TRUE(std::ranges::find(candidates, choice.kernel) != candidates.end());
+    const std::string text = pow_kernel_choice_text(choice);
+    EXPECT_TRUE(text.starts_with(pow_kernel_name(choice.kernel))) << text;
+    if (candidates.size() == 1) {
+        EXPECT_TRUE(choice.timings.empty());
+        return;
+    }
+    ASSERT_EQ(choice.timings.size(), candidates.size());
+    double fastest = 0;
+    for (std::size_t i = 0; i < candidates.size(); ++i) {
+        EXPECT_EQ(choice.timings[i].kernel, candidates[i]);
+        EXPECT_GT(choice.timings[i].hashes_per_second, 0);
+        EXPECT_NE(text.find(pow_kernel_name(candidates[i])), std::string::npos) << text;
+        fastest = std::max(fastest, choice.timings[i].hashes_per_second);
+    }
+    const auto chosen = std::ranges::find(choice.timings, choice.kernel, &PowKernelTiming::kernel);
+    EXPECT_EQ(chosen->hashes_per_second, fastest);
+}
+
+TEST(PowKernelChoice, GivesWayToAStopWithTheWidestKernel) {
+    int asked = 0;
+    const PowKernelChoice choice = choose_pow_kernel([&] { return ++asked > 0; });
+    EXPECT_EQ(choice.kernel, best_pow_kernel());
+    EXPECT_TRUE(choice.timings.empty());
+    EXPECT_LE(asked, 1);
+}
+
+TEST(PowKernelChoice, TextNamesTheChoiceThenEachCandidateInMillionsOfHashesPerSecond) {
+    EXPECT_EQ(pow_kernel_choice_text({PowKernel::avx2, {}}), "avx2");
+    EXPECT_EQ(pow_kernel_choice_text(
+                  {PowKernel::avx512,
+                   {{PowKernel::avx2, 70.24e6}, {PowKernel::avx512, 190.06e6}, {PowKernel::avx512_256, 95.0e6}}}),
+              "avx512 (timed here: avx2 70.2, avx512 190.1, avx512_256 95.0 M hashes/s)");
 }
 
 class PowKernelTest : public ::testing::TestWithParam<PowKernel> {
@@ -313,8 +360,7 @@ TEST_P(PowKernelTest, StopDueBeforeASolutionReportsNothingMore) {
     EXPECT_TRUE(found.empty());
 }
 
-INSTANTIATE_TEST_SUITE_P(Kernels, PowKernelTest,
-                         ::testing::Values(PowKernel::portable, PowKernel::avx2, PowKernel::avx512),
+INSTANTIATE_TEST_SUITE_P(Kernels, PowKernelTest, ::testing::ValuesIn(all_pow_kernels),
                          [](const auto& kernel) { return std::string(pow_kernel_name(kernel.param)); });
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <pthread.h>
 #include <signal.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <chrono>
@@ -114,15 +115,19 @@ int mine(std::shared_ptr<const ApiClient> client, std::optional<std::size_t> thr
 
 int bench() {
     std::cout << "Proof-of-work attempts per second of one thread:" << std::endl;
-    for (const auto kernel : {crypto::PowKernel::portable, crypto::PowKernel::avx2, crypto::PowKernel::avx512}) {
+    for (const auto kernel : crypto::all_pow_kernels) {
         if (!crypto::pow_kernel_supported(kernel)) continue;
         for (const std::uint32_t vdf : {100u, 0u}) {
             const double rate = attempts_per_second(kernel, vdf);
-            std::cout << "  " << std::left << std::setw(9) << crypto::pow_kernel_name(kernel) << "vdf " << std::right
-                      << std::setw(3) << vdf << "  " << std::setw(12) << std::fixed << std::setprecision(0) << rate
-                      << " attempts/s" << std::endl;
+            const std::string_view name = crypto::pow_kernel_name(kernel);
+            std::cout << "  " << std::left << std::setw(std::max(9, static_cast<int>(name.size()) + 1)) << name
+                      << "vdf " << std::right << std::setw(3) << vdf << "  " << std::setw(12) << std::fixed
+                      << std::setprecision(0) << rate << " attempts/s" << std::endl;
         }
     }
+    // What the miner's start-up timing picks on this core, timed the same way.
+    std::cout << "Kernel chosen at the start of mining: " << crypto::pow_kernel_choice_text(crypto::choose_pow_kernel())
+              << std::endl;
     return 0;
 }
 
