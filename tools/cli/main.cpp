@@ -46,6 +46,7 @@ const std::string usage_text = std::string(
     "             --to ADDRESS --amount AMOUNT [--memo TEXT]\n"
     "  mine       mine for the wallet until Ctrl-C or SIGTERM      (phrase from standard input)\n"
     "             [--threads N]   workers instead of all logical processors but two\n"
+    "             [--on-battery]  keep mining on battery power instead of pausing until mains is back\n"
     "  bench      proof-of-work attempts per second of one thread, for each kernel this CPU runs\n"
     "\n"
     "Options:\n"
@@ -70,6 +71,7 @@ struct Options {
     std::string command;
     std::string node{ostrova::public_node_url};
     bool json = false;
+    bool on_battery = false;
     std::optional<std::string> to, amount, memo, threads;
 };
 
@@ -84,6 +86,8 @@ std::variant<Options, std::string> parse_args(const std::vector<std::string_view
         const std::string_view arg = args[i];
         if (arg == "--json") {
             options.json = true;
+        } else if (arg == "--on-battery") {
+            options.on_battery = true;
         } else if (arg == "--node" || valued.contains(arg)) {
             if (i + 1 == args.size()) return "ostrova-cli: " + std::string(arg) + " needs a value";
             const std::string value(args[++i]);
@@ -98,6 +102,9 @@ std::variant<Options, std::string> parse_args(const std::vector<std::string_view
     }
     if (options.command != "mine" && options.threads) {
         return "ostrova-cli " + options.command + ": --threads belongs to mine";
+    }
+    if (options.command != "mine" && options.on_battery) {
+        return "ostrova-cli " + options.command + ": --on-battery belongs to mine";
     }
     const bool is_send = options.command == "send";
     if (!is_send && (options.to || options.amount || options.memo)) {
@@ -270,7 +277,7 @@ int cmd_mine(const Options& options) {
     }
     auto wallet = wallet_from_stdin();
     if (!wallet) return fail(wallet.error());
-    return ostrova::cli::mine(std::make_shared<const ApiClient>(options.node, *wallet), threads);
+    return ostrova::cli::mine(std::make_shared<const ApiClient>(options.node, *wallet), threads, !options.on_battery);
 }
 
 int cmd_send(const Options& options, const ApiClient& client) {
