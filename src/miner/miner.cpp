@@ -332,6 +332,7 @@ void search(Run& run, std::size_t index) {
     pin_thread_to_core(index);
     // Everything else on the machine comes first; the miner takes what is left.
     (void)lower_calling_thread_priority();
+    Runtime::calling_thread_lowered();
     std::uint64_t nonce = start_nonce(random_nonce(), index);
     Work work;
     std::uint64_t version = 0;  // of `work`; 0 while there is none
@@ -434,6 +435,8 @@ void start_mining(std::shared_ptr<MinerStats> stats, std::shared_ptr<const ApiCl
     run->slots = std::max(threads, max_mining_threads());
     run->counters = std::make_unique<HashCounter[]>(run->slots);
     run->crewed.assign(run->slots, false);
+    // Runtime threads a worker's submission needs are then made at the normal priority, not the workers'.
+    run->runtime->serve_lowered_callers();
     // The power is looked at before any worker starts, so none of them hashes on battery even briefly.
     (void)follow_power(*run);
     spawn_detached("miner-coordinator", "failed to spawn miner coordinator", [run] { coordinate(*run); });
