@@ -76,9 +76,13 @@ TEST(Runtime, ThreadsMadeForALoweredCallerKeepTheNormalPriority) {
         int nice = -100;
     };
     std::optional<Seen> seen;
+    bool refused = false;
     std::thread lowered([&] {
         const sched_param none{};
-        ASSERT_EQ(sched_setscheduler(0, SCHED_IDLE, &none), 0);
+        if (sched_setscheduler(0, SCHED_IDLE, &none) != 0) {
+            refused = true;
+            return;
+        }
         Runtime::calling_thread_lowered();
         // No runtime thread exists yet, so one is made for this job.
         seen = runtime.block_on([] {
@@ -87,6 +91,7 @@ TEST(Runtime, ThreadsMadeForALoweredCallerKeepTheNormalPriority) {
         });
     });
     lowered.join();
+    if (refused) GTEST_SKIP() << "this system refuses the idle scheduling class";
     ASSERT_TRUE(seen.has_value());
     EXPECT_EQ(seen->policy, SCHED_OTHER);
     EXPECT_EQ(seen->nice, getpriority(PRIO_PROCESS, static_cast<id_t>(gettid())));
