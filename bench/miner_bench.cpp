@@ -192,7 +192,8 @@ void BM_Miner(benchmark::State& state) {
     node.serve(vdf);
     for (auto _ : state) {
         auto stats = std::make_shared<MinerStats>();
-        start_mining(stats, client, "bench", runtime, MinerOptions{.threads = workers});
+        // The machine's power state must not pause a measurement.
+        start_mining(stats, client, "bench", runtime, MinerOptions{.threads = workers, .pause_on_battery = false});
         // The first measurement includes thread start-up and the first fetch; the second is the first clean one.
         if (next_measurement(*stats, 5s) == 0 || next_measurement(*stats, 5s) == 0) {
             stop_mining(*stats);
@@ -339,7 +340,7 @@ void BM_LiveChallenge(benchmark::State& state) {
         auto stats = std::make_shared<MinerStats>();
         node.reset(bits, vdf);
         start_mining(stats, client, "bench", runtime,
-                     MinerOptions{.threads = workers, .fetch_on_answer = fetch_on_answer});
+                     MinerOptions{.threads = workers, .fetch_on_answer = fetch_on_answer, .pause_on_battery = false});
         // From the first measurement on, the threads are up and the first challenge is in.
         if (next_measurement(*stats, 5s) == 0) {
             stop_mining(*stats);

@@ -65,6 +65,7 @@
 #include "main/core/command_line.h"
 #include "main/handlers.h"
 #include "main/startup.h"
+#include "miner/miner.h"
 #include "process_memory.h"
 #include "support/devnode_process.h"
 #include "support/miner_threads.h"
@@ -628,6 +629,38 @@ private:
 };
 
 
+// A CPU-bound program beside the wallet, at the normal priority: one thread that does nothing but arithmetic
+// and counts how much of it it got done, phase by phase.
+class Neighbour {
+public:
+    Neighbour()
+        : thread_([this](const std::stop_token& stop) {
+              std::uint64_t x = 0x9e3779b97f4a7c15u;
+              while (!stop.stop_requested()) {
+                  for (int i = 0; i < 4096; ++i) x = (x ^ (x >> 31)) * 0xbf58476d1ce4e5b9u + 1;
+                  rounds_.fetch_add(1, std::memory_order_relaxed);
+              }
+              sink_ = x;
+          }) {}
+
+    void begin() {
+        start_rounds_ = rounds_.load();
+        start_ = Clock::now();
+    }
+    // Rounds of 4096 steps per second since begin().
+    double rate() const {
+        const double seconds = std::chrono::duration<double>(Clock::now() - start_).count();
+        return static_cast<double>(rounds_.load() - start_rounds_) / seconds;
+    }
+
+private:
+    std::atomic<std::uint64_t> rounds_{0};
+    std::uint64_t start_rounds_ = 0;
+    Clock::time_point start_;
+    std::atomic<std::uint64_t> sink_{0};
+    std::jthread thread_;
+};
+
 // The toggle runs its handler on the GUI thread; how long it holds the thread is a figure of its own.
 double toggle_mining(AppWindow& window) {
     const auto start = Clock::now();
@@ -650,14 +683,24 @@ int measure_responsiveness(AppWindow& window, const SharedState& state, QTimer& 
     window.set_active_screen(miner_screen);
     run_for(1s);
 
+    // Mining on every logical processor the process may use: the case where only its low priority keeps the
+    // desktop fast.
+    const int all_processors = static_cast<int>(max_mining_threads());
+    QMetaObject::invokeMethod(window.window(), "choose_mining_threads", Q_ARG(int, all_processors));
+
     Samples off, on, off_switching, on_switching;
     double toggle_on_ms = 0, toggle_off_ms = 0;
+    double neighbour_off = 0, neighbour_on = 0;
     std::uint64_t hashrate = 0;
     {
         Probes probes(window, state, refresh);
+        Neighbour neighbour;
+        double* neighbour_rate = &neighbour_off;
         const auto phase = [&](Samples& light, Samples& switching) {
             probes.point_at(&light);
+            neighbour.begin();
             run_for(std::chrono::seconds(seconds));
+            *neighbour_rate = neighbour.rate();
             probes.point_at(nullptr);
             probes.switch_screens(true);
             run_for(300ms);  // a light click already on its way is not counted as a switch
@@ -674,6 +717,7 @@ int measure_responsiveness(AppWindow& window, const SharedState& state, QTimer& 
             std::fputs("mining did not start\n", stderr);
             return 1;
         }
+        neighbour_rate = &neighbour_on;
         phase(on, on_switching);
         hashrate = state.miner_stats->hashrate.load();
         toggle_off_ms = toggle_mining(window);
@@ -692,6 +736,21 @@ int measure_responsiveness(AppWindow& window, const SharedState& state, QTimer& 
     print_switches(on_switching);
     std::printf("toggle handler               on %.2f ms, off %.2f ms (on the GUI thread)\n", toggle_on_ms,
                 toggle_off_ms);
+    // Side by side: what mining on every processor costs the window's event-to-frame latency (a posted change
+    // until the frame that shows it, as a key press takes) and a CPU-bound program next to the wallet.
+    const auto change = [](double off_value, double on_value) { return (on_value / off_value - 1.0) * 100.0; };
+    const double frame_off = percentile(off.click_on_screen, 0.5), frame_on = percentile(on.click_on_screen, 0.5);
+    const double frame_off99 = percentile(off.click_on_screen, 0.99),
+                 frame_on99 = percentile(on.click_on_screen, 0.99);
+    std::printf("\nmining on %d of %d processors     off          on       change\n",
+                static_cast<int>(state.miner_stats->threads.load()), all_processors);
+    std::printf("  key-to-frame p50          %8.2f ms  %8.2f ms  %+6.1f %%\n", frame_off, frame_on,
+                change(frame_off, frame_on));
+    std::printf("  key-to-frame p99          %8.2f ms  %8.2f ms  %+6.1f %%\n", frame_off99, frame_on99,
+                change(frame_off99, frame_on99));
+    std::printf("  neighbour throughput      %8.0f /s  %8.0f /s  %+6.1f %%\n", neighbour_off, neighbour_on,
+                change(neighbour_off, neighbour_on));
+    std::fflush(stdout);
     return 0;
 }
 

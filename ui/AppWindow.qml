@@ -29,10 +29,16 @@ Window {
     property string difficulty: "N/A"
     property string generated_mnemonic: ""
     property string hashrate: "0"
+    property var hashrate_history: []
+    property string hashrate_summary: ""
     property bool history_loading: false
     property string login_error: ""
     property bool mining: false
+    property int mining_max_threads: 1
+    property bool mining_paused: false
+    property int mining_threads: 1
     property string network_height: "0"
+    property bool pause_on_battery: true
     property url qr_code_image: ""
     property string xva_balance: "0.00"
     property string xva_value_usd: "$0.00"
@@ -59,6 +65,8 @@ Window {
     signal refresh_history
     signal send_transaction(string recipient, string amount, string memo)
     signal toggle_mining
+    signal choose_mining_threads(int threads)
+    signal choose_pause_on_battery(bool pause)
     signal request_payment(string amount, string memo)
     signal copy_payment_link
 
@@ -333,7 +341,15 @@ Window {
                     difficulty: root.difficulty
                     reward: root.reward
                     walletAddress: root.wallet_address
+                    threads: root.mining_threads
+                    maxThreads: root.mining_max_threads
+                    paused: root.mining_paused
+                    pauseOnBattery: root.pause_on_battery
+                    rateSamples: root.hashrate_history
+                    rateSummary: root.hashrate_summary
                     onToggleRequested: root.toggle_mining()
+                    onThreadsChosen: threads => root.choose_mining_threads(threads)
+                    onPauseOnBatteryChosen: pause => root.choose_pause_on_battery(pause)
                     onNavigateRequested: screen => root.active_screen = screen
                 }
             }
@@ -409,6 +425,7 @@ Window {
                 currentHeight: root.current_height
                 networkHeight: root.network_height
                 syncPercent: root.sync_percent
+                miningText: !root.mining ? "" : root.mining_paused ? "Mining paused" : "Mining " + root.hashrate + " H/s"
             }
         }
     }

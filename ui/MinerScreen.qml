@@ -12,9 +12,20 @@ Rectangle {
     property string difficulty
     property string reward
     property string walletAddress
+    // Workers of the miner: the number chosen and the most the machine offers.
+    property int threads: 1
+    property int maxThreads: 1
+    property bool paused: false
+    property bool pauseOnBattery: true
+    // The hashrate of the last minutes, oldest first, one sample a second, and its one-line summary.
+    property var rateSamples: []
+    property int rateSlots: 600
+    property string rateSummary
 
     signal toggleRequested
     signal navigateRequested(int screen)
+    signal threadsChosen(int threads)
+    signal pauseOnBatteryChosen(bool pause)
 
     color: Theme.background
 
@@ -208,8 +219,223 @@ Rectangle {
             }
         }
 
-        Item {
+        RowLayout {
+            objectName: "minerControls"
+            Layout.fillWidth: true
+            Layout.fillHeight: false
+            Layout.preferredHeight: 32
+            spacing: 8
+
+            Label {
+                text: "Threads"
+                font.pixelSize: 13
+                color: Theme.secondaryText
+                Layout.alignment: Qt.AlignVCenter
+            }
+
+            // One control for keyboards and screen readers (arrows, increase and decrease actions), with a
+            // button on each side for the pointer.
+            Item {
+                id: threadStepper
+                objectName: "threadsControl"
+                implicitWidth: stepperRow.implicitWidth
+                implicitHeight: 32
+
+                function choose(count) {
+                    const bounded = Math.max(1, Math.min(screen.maxThreads, count));
+                    if (bounded !== screen.threads)
+                        screen.threadsChosen(bounded);
+                }
+
+                activeFocusOnTab: true
+                Keys.onUpPressed: choose(screen.threads + 1)
+                Keys.onRightPressed: choose(screen.threads + 1)
+                Keys.onDownPressed: choose(screen.threads - 1)
+                Keys.onLeftPressed: choose(screen.threads - 1)
+                Accessible.role: Accessible.SpinBox
+                Accessible.name: "Mining threads"
+                Accessible.description: screen.threads + " of " + screen.maxThreads
+                Accessible.focusable: true
+                Accessible.onIncreaseAction: choose(screen.threads + 1)
+                Accessible.onDecreaseAction: choose(screen.threads - 1)
+
+                Row {
+                    id: stepperRow
+                    spacing: 4
+
+                    SmallButton {
+                        objectName: "fewerThreadsButton"
+                        width: 28
+                        height: 32
+                        text: "−"
+                        accessibleName: "Fewer mining threads"
+                        fontSize: 16
+                        textColor: screen.threads > 1 ? Theme.text : Theme.mutedText
+                        activeFocusOnTab: false
+                        onClicked: threadStepper.choose(screen.threads - 1)
+                    }
+
+                    Text {
+                        objectName: "threadsText"
+                        width: 28
+                        height: 32
+                        horizontalAlignment: Text.AlignHCenter
+                        verticalAlignment: Text.AlignVCenter
+                        textFormat: Text.PlainText
+                        text: screen.threads
+                        font.pixelSize: 15
+                        font.weight: Font.DemiBold
+                        color: Theme.text
+                        Accessible.ignored: true
+                    }
+
+                    SmallButton {
+                        objectName: "moreThreadsButton"
+                        width: 28
+                        height: 32
+                        text: "+"
+                        accessibleName: "More mining threads"
+                        fontSize: 16
+                        textColor: screen.threads < screen.maxThreads ? Theme.text : Theme.mutedText
+                        activeFocusOnTab: false
+                        onClicked: threadStepper.choose(screen.threads + 1)
+                    }
+                }
+
+                Rectangle {
+                    anchors.fill: parent
+                    anchors.margins: -2
+                    radius: 6
+                    color: "transparent"
+                    border.width: 2
+                    border.color: Theme.accent
+                    visible: threadStepper.activeFocus
+                }
+            }
+
+            Item {
+                Layout.fillWidth: true
+            }
+
+            PressableBox {
+                id: batterySwitch
+                objectName: "batterySwitch"
+                Layout.preferredWidth: switchRow.implicitWidth + 8
+                Layout.preferredHeight: 32
+                radius: 6
+                color: "transparent"
+                accessibleName: "Pause mining on battery"
+                Accessible.role: Accessible.CheckBox
+                Accessible.checkable: true
+                Accessible.checked: screen.pauseOnBattery
+                Accessible.onToggleAction: press()
+                onClicked: screen.pauseOnBatteryChosen(!screen.pauseOnBattery)
+
+                Row {
+                    id: switchRow
+                    anchors.verticalCenter: parent.verticalCenter
+                    x: 4
+                    spacing: 8
+
+                    Rectangle {
+                        objectName: "batterySwitchTrack"
+                        anchors.verticalCenter: parent.verticalCenter
+                        width: 32
+                        height: 18
+                        radius: 9
+                        color: screen.pauseOnBattery ? Theme.positive : Theme.hoverFill
+
+                        Rectangle {
+                            x: screen.pauseOnBattery ? parent.width - width - 2 : 2
+                            y: 2
+                            width: 14
+                            height: 14
+                            radius: 7
+                            color: Theme.text
+                        }
+                    }
+
+                    Text {
+                        anchors.verticalCenter: parent.verticalCenter
+                        textFormat: Text.PlainText
+                        text: "Pause on battery"
+                        font.pixelSize: 13
+                        color: Theme.secondaryText
+                    }
+                }
+            }
+        }
+
+        // What the empty half of the screen is for: the hashrate of the last minutes.
+        Card {
+            objectName: "rateCard"
+            Layout.fillWidth: true
             Layout.fillHeight: true
+            Layout.minimumHeight: 40
+
+            Canvas {
+                id: rateGraph
+                objectName: "rateGraph"
+                anchors.fill: parent
+                anchors.margins: 8
+                Accessible.role: Accessible.Chart
+                Accessible.name: screen.rateSummary
+
+                onPaint: {
+                    const context = getContext("2d");
+                    context.reset();
+                    const samples = screen.rateSamples;
+                    if (!samples || samples.length === 0)
+                        return;
+                    let top = 0;
+                    for (let i = 0; i < samples.length; ++i)
+                        top = Math.max(top, samples[i]);
+                    if (top <= 0)
+                        top = 1;
+                    // Newest at the right edge; a history shorter than ten minutes starts part-way across.
+                    const step = width / Math.max(1, screen.rateSlots - 1);
+                    const x0 = width - (samples.length - 1) * step;
+                    const yOf = value => height - 2 - (height - 4) * value / top;
+                    context.beginPath();
+                    context.moveTo(x0, height);
+                    for (let i = 0; i < samples.length; ++i)
+                        context.lineTo(x0 + i * step, yOf(samples[i]));
+                    context.lineTo(width, height);
+                    context.closePath();
+                    context.fillStyle = Theme.tint(Theme.brand, 0.15);
+                    context.fill();
+                    context.beginPath();
+                    for (let i = 0; i < samples.length; ++i) {
+                        if (i === 0)
+                            context.moveTo(x0, yOf(samples[0]));
+                        else
+                            context.lineTo(x0 + i * step, yOf(samples[i]));
+                    }
+                    context.lineWidth = 1.5;
+                    context.strokeStyle = Theme.brand;
+                    context.stroke();
+                }
+
+                onWidthChanged: requestPaint()
+                onHeightChanged: requestPaint()
+
+                Connections {
+                    target: screen
+                    function onRateSamplesChanged() { rateGraph.requestPaint(); }
+                }
+            }
+
+            Label {
+                objectName: "pausedText"
+                anchors.top: parent.top
+                anchors.right: parent.right
+                anchors.margins: 8
+                visible: screen.mining && screen.paused
+                text: "Paused: on battery"
+                font.pixelSize: 12
+                font.weight: Font.DemiBold
+                color: Theme.warning
+            }
         }
 
         ActionButton {

@@ -9,6 +9,8 @@ Rectangle {
     property string currentHeight: "0"
     property string networkHeight: "0"
     property real syncPercent: 0
+    // While the miner runs or waits, what it does ("Mining 3.0M H/s", "Mining paused"); empty otherwise.
+    property string miningText
     readonly property bool synced: syncPercent >= 99.9
 
     implicitHeight: 32
@@ -63,6 +65,22 @@ Rectangle {
 
         Item {
             Layout.fillWidth: true
+        }
+
+        Label {
+            objectName: "miningText"
+            visible: bar.miningText.length > 0
+            Layout.fillHeight: true
+            verticalAlignment: Text.AlignVCenter
+            text: bar.miningText
+            font.pixelSize: 11
+            font.weight: Font.DemiBold
+            color: Theme.brand
+        }
+
+        Item {
+            Layout.fillWidth: true
+            visible: bar.miningText.length > 0
         }
 
         Label {

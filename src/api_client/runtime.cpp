@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <optional>
 #include <system_error>
 #include <unordered_map>
@@ -23,6 +24,8 @@ constexpr auto idle_retire_after = std::chrono::seconds(30);
 
 // The stopping flag of the runtime that owns the current thread; null on other threads.
 thread_local const std::atomic<bool>* current_stopping = nullptr;
+// The calling thread runs at a lowered priority its new threads would inherit.
+thread_local bool lowered_caller = false;
 
 }  // namespace
 
@@ -47,6 +50,27 @@ struct Runtime::State {
     std::unordered_map<std::thread::id, std::thread> workers;
     // Threads that retired on their own and still have to be joined.
     std::vector<std::thread> retired;
+    // Creates threads asked for by lowered callers; not joinable until serve_lowered_callers.
+    std::thread maker;
+    std::condition_variable make;
+    bool creation_wanted = false;
+
+    // Adds a thread when the queued jobs need one; true when it did. Call with the mutex held.
+    bool add_thread_if_needed(const std::shared_ptr<State>& self) {
+        // Each class has threads up to its own limit, so neither ever waits for a thread the other holds.
+        if (startable() <= idle || workers.size() >= max_threads + max_bulk) return false;
+        try {
+            std::thread thread([self] { State::work(self); });
+            const auto id = thread.get_id();
+            workers.emplace(id, std::move(thread));
+            ++idle;
+        } catch (const std::system_error&) {
+            // Waiting for a running thread instead could wait forever (a block_on caller while every
+            // thread is busy), and no user input makes the system refuse a thread.
+            fatal("failed to spawn runtime thread");
+        }
+        return true;
+    }
 
     // Queued jobs a free thread could start now, each class within its own limit. Call with the mutex held.
     [[nodiscard]] std::size_t regular_startable() const {
@@ -120,18 +144,11 @@ bool Runtime::spawn(std::function<void()> job, JobClass kind) {
         std::lock_guard lock(state_->mutex);
         if (state_->stopping.load()) return false;
         (kind == JobClass::bulk ? state_->bulk_queue : state_->queue).push_back(std::move(job));
-        // Each class has threads up to its own limit, so neither ever waits for a thread the other holds.
-        if (state_->startable() > state_->idle && state_->workers.size() < state_->max_threads + state_->max_bulk) {
-            try {
-                std::thread thread([state = state_] { State::work(state); });
-                const auto id = thread.get_id();
-                state_->workers.emplace(id, std::move(thread));
-                ++state_->idle;
-            } catch (const std::system_error&) {
-                // Waiting for a running thread instead could wait forever (a block_on caller while every
-                // thread is busy), and no user input makes the system refuse a thread.
-                fatal("failed to spawn runtime thread");
-            }
+        if (lowered_caller && state_->maker.joinable()) {
+            state_->creation_wanted = true;
+            state_->make.notify_one();
+        } else {
+            (void)state_->add_thread_if_needed(state_);
         }
         finished.swap(state_->retired);
     }
@@ -153,8 +170,10 @@ void Runtime::shutdown() {
         state_->workers.clear();
         for (auto& thread : state_->retired) threads.push_back(std::move(thread));
         state_->retired.clear();
+        if (state_->maker.joinable()) threads.push_back(std::move(state_->maker));
     }
     state_->wake.notify_all();
+    state_->make.notify_all();
     // Destroying the jobs that never ran breaks the promises of their block_on callers.
     dropped.clear();
     for (auto& thread : threads) {
@@ -165,6 +184,33 @@ void Runtime::shutdown() {
             thread.join();
         }
     }
+}
+
+void Runtime::serve_lowered_callers() {
+    std::lock_guard lock(state_->mutex);
+    if (state_->maker.joinable() || state_->stopping.load()) return;
+    try {
+        state_->maker = std::thread([state = state_] {
+            pthread_setname_np(pthread_self(), "ostrova-jobs");
+            std::unique_lock lock(state->mutex);
+            while (!state->stopping.load()) {
+                state->make.wait(lock, [&] { return state->stopping.load() || state->creation_wanted; });
+                if (state->stopping.load()) break;
+                state->creation_wanted = false;
+                while (state->add_thread_if_needed(state)) {
+                }
+                lock.unlock();
+                state->wake.notify_all();
+                lock.lock();
+            }
+        });
+    } catch (const std::system_error&) {
+        fatal("failed to spawn runtime thread");
+    }
+}
+
+void Runtime::calling_thread_lowered() {
+    lowered_caller = true;
 }
 
 bool runtime_stopping() {

@@ -41,6 +41,14 @@ public:
 
     void shutdown();
 
+    // A new thread inherits the priority of the thread that creates it, and a thread whose priority was lowered
+    // cannot raise it again without privileges. After this call (made from a thread at the normal priority; later
+    // calls do nothing), threads this runtime adds for a lowered caller are created by a thread of its own, made
+    // here, so none of them runs the window's jobs at the caller's priority.
+    void serve_lowered_callers();
+    // Marks the calling thread as lowered (see serve_lowered_callers).
+    static void calling_thread_lowered();
+
 private:
     struct State;
     std::shared_ptr<State> state_;

@@ -77,6 +77,8 @@ public:
     std::function<void()> create_wallet, confirm_created, refresh_history, toggle_mining, copy_address;
     std::function<void(const QString&)> import_wallet;
     std::function<void(const QString&, const QString&, const QString&)> send_transaction;
+    std::function<void(int)> choose_mining_threads;
+    std::function<void(bool)> choose_pause_on_battery;
 
 public slots:
     void on_create_wallet() { if (create_wallet) create_wallet(); }
@@ -88,6 +90,8 @@ public slots:
     void on_refresh_history() { if (refresh_history) refresh_history(); }
     void on_toggle_mining() { if (toggle_mining) toggle_mining(); }
     void on_copy_address() { if (copy_address) copy_address(); }
+    void on_choose_mining_threads(int threads) { if (choose_mining_threads) choose_mining_threads(threads); }
+    void on_choose_pause_on_battery(bool pause) { if (choose_pause_on_battery) choose_pause_on_battery(pause); }
 };
 
 class AppWindow {
@@ -110,6 +114,12 @@ public:
     void set_history_loading(bool loading) { set("history_loading", loading); }
     void set_login_error(const QString& text) { set("login_error", text); }
     void set_mining(bool mining) { set("mining", mining); }
+    void set_mining_threads(int threads) { set("mining_threads", threads); }
+    void set_mining_max_threads(int threads) { set("mining_max_threads", threads); }
+    void set_mining_paused(bool paused) { set("mining_paused", paused); }
+    void set_pause_on_battery(bool pause) { set("pause_on_battery", pause); }
+    void set_hashrate_history(const QVariantList& samples) { set("hashrate_history", samples); }
+    void set_hashrate_summary(const QString& text) { set("hashrate_summary", text); }
     void set_network_height(const QString& text) { set("network_height", text); }
     void set_qr_code_image(const core::RgbaImage& image);
     void set_reward(const QString& text) { set("reward", text); }
@@ -150,6 +160,12 @@ public:
     void on_refresh_history(std::function<void()> handler) { bridge()->refresh_history = std::move(handler); }
     void on_toggle_mining(std::function<void()> handler) { bridge()->toggle_mining = std::move(handler); }
     void on_copy_address(std::function<void()> handler) { bridge()->copy_address = std::move(handler); }
+    void on_choose_mining_threads(std::function<void(int)> handler) {
+        bridge()->choose_mining_threads = std::move(handler);
+    }
+    void on_choose_pause_on_battery(std::function<void(bool)> handler) {
+        bridge()->choose_pause_on_battery = std::move(handler);
+    }
 
 private:
     CallbackBridge* bridge() const;

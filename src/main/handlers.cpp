@@ -6,7 +6,9 @@
 #include <QGuiApplication>
 #include <QMetaObject>
 
+#include <algorithm>
 #include <new>
+#include <optional>
 #include <utility>
 
 #include "crypto/bytes.h"
@@ -162,9 +164,8 @@ void start_history_job(const WeakWindow& weak, const SharedState& state, const s
     state.current_wallet->with([&](const Wallet* wallet) {
         if (wallet) address = wallet->address();
     });
-    jobs->running = state.runtime->spawn([client, weak, state, jobs, address = std::move(address)] {
-        history_job(client, address, weak, state, jobs);
-    });
+    jobs->running = state.runtime->spawn(
+        [client, weak, state, jobs, address = std::move(address)] { history_job(client, address, weak, state, jobs); });
 }
 
 // Builds the wallet and its client and makes them current. Nothing reaches the node here.
@@ -330,8 +331,31 @@ void install_handlers(AppWindow& window, const SharedState& state) {
         state.current_wallet->with([&](const Wallet* wallet) {
             if (wallet) address = wallet->address();
         });
-        start_mining(state.miner_stats, std::move(client), std::move(address), state.runtime);
+        const std::size_t chosen = state.miner_choices->threads.load();
+        start_mining(state.miner_stats, std::move(client), std::move(address), state.runtime,
+                     MinerOptions{.threads = chosen ? std::optional(chosen) : std::nullopt,
+                                  .pause_on_battery = state.miner_choices->pause_on_battery.load()});
         w->set_mining(true);
+        w->set_mining_paused(state.miner_stats->paused.load());
+    });
+
+    // Both apply to the run going on at once, and to every later one.
+    window.on_choose_mining_threads([weak, state](int threads) {
+        auto w = weak.upgrade();
+        if (!w || threads < 1) return;
+        const auto count = std::min(static_cast<std::size_t>(threads), max_mining_threads());
+        state.miner_choices->threads.store(count);
+        set_mining_threads(*state.miner_stats, count);
+        w->set_mining_threads(static_cast<int>(count));
+    });
+
+    window.on_choose_pause_on_battery([weak, state](bool pause) {
+        auto w = weak.upgrade();
+        if (!w) return;
+        state.miner_choices->pause_on_battery.store(pause);
+        set_pause_on_battery(*state.miner_stats, pause);
+        w->set_pause_on_battery(pause);
+        w->set_mining_paused(state.miner_stats->running.load() && state.miner_stats->paused.load());
     });
 
     auto watch = std::make_shared<CopyWatch>();
@@ -392,18 +416,46 @@ void refresh_tick(const WeakWindow& weak, const SharedState& state) {
     }
 }
 
+void MinerTick::operator()(AppWindow& window, const SharedState& state) {
+    const MinerStats& miner = *state.miner_stats;
+    const bool paused = miner.running.load() && miner.paused.load();
+    if (paused != shown_paused_) {
+        shown_paused_ = paused;
+        window.set_mining_paused(paused);
+    }
+    const std::uint64_t added = miner.history.added();
+    if (added == shown_samples_) return;
+    shown_samples_ = added;
+    const std::vector<std::uint64_t> samples = miner.history.samples();
+    QVariantList shown;
+    shown.reserve(static_cast<qsizetype>(samples.size()));
+    for (const std::uint64_t sample : samples) shown.append(static_cast<double>(sample));
+    window.set_hashrate_history(shown);
+    window.set_hashrate_summary(to_qstring(core::hashrate_history_summary(samples, rate_history_length)));
+}
+
 WalletCore::WalletCore(AppWindow window, std::vector<std::string> arguments) : window_(window) {
     state_.arguments = std::move(arguments);
     state_.runtime = std::make_shared<Runtime>();
     window_.set_wallet_address(QString());
+    // The control starts where a run started without a choice would: at the processor's count.
+    window_.set_mining_max_threads(static_cast<int>(max_mining_threads()));
+    window_.set_mining_threads(static_cast<int>(std::min(default_mining_threads(), max_mining_threads())));
+    window_.set_hashrate_summary(to_qstring(core::hashrate_history_summary({}, rate_history_length)));
     install_handlers(window_, state_);
     refresh_.setInterval(5000);
     QObject::connect(&refresh_, &QTimer::timeout, [weak = window_.weak(), this] { refresh_tick(weak, state_); });
     refresh_.start();
+    miner_refresh_.setInterval(1000);
+    QObject::connect(&miner_refresh_, &QTimer::timeout, [weak = window_.weak(), this] {
+        if (auto w = weak.upgrade()) miner_tick_(*w, state_);
+    });
+    miner_refresh_.start();
 }
 
 WalletCore::~WalletCore() {
     refresh_.stop();
+    miner_refresh_.stop();
     // Answers still on their way are dropped: nothing applies them once the event loop has ended.
     state_.runtime->shutdown();
 }

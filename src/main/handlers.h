@@ -49,10 +49,17 @@ struct RefreshJobs {
     std::atomic<bool> tokens{false};
 };
 
+// What the user chose on the miner screen; it holds for the runs to come as well as for the one going on.
+struct MinerChoices {
+    std::atomic<std::size_t> threads{0};  // 0 until the user picks: the count the processor gives
+    std::atomic<bool> pause_on_battery{true};
+};
+
 struct SharedState {
     std::shared_ptr<Cell<Wallet>> current_wallet = std::make_shared<Cell<Wallet>>();
     std::shared_ptr<Cell<ApiClient>> current_client = std::make_shared<Cell<ApiClient>>();
     std::shared_ptr<MinerStats> miner_stats = std::make_shared<MinerStats>();
+    std::shared_ptr<MinerChoices> miner_choices = std::make_shared<MinerChoices>();
     RuntimeHandle runtime;
     std::shared_ptr<RefreshJobs> refresh_jobs = std::make_shared<RefreshJobs>();
     std::vector<std::string> arguments;  // the process's command line, program name first
@@ -62,13 +69,23 @@ struct SharedState {
 // The server field, else the first command-line argument, else the public endpoint; taken as given.
 std::string get_server_url(const AppWindow& window, const std::vector<std::string>& arguments);
 
-// Installs the seven handlers, in the window contract's order.
+// Installs the handler of every window callback: the seven of the contract, then the miner screen's choices.
 void install_handlers(AppWindow& window, const SharedState& state);
 
 // Every 5 seconds: the miner's texts, then the status, balance and token jobs.
 void refresh_tick(const WeakWindow& weak, const SharedState& state);
 
-// What the program builds around its window: the shared state with its runtime, the seven handlers and the
+// Every second: the miner's pause and its hashrate history, when they changed since the last look.
+class MinerTick {
+public:
+    void operator()(AppWindow& window, const SharedState& state);
+
+private:
+    std::uint64_t shown_samples_ = 0;
+    bool shown_paused_ = false;
+};
+
+// What the program builds around its window: the shared state with its runtime, the handlers and the
 // repeating 5-second refresh (first tick 5 s after construction). Destroying it drops unfinished jobs.
 class WalletCore {
 public:
@@ -79,11 +96,14 @@ public:
 
     SharedState& state() { return state_; }
     QTimer& refresh_timer() { return refresh_; }
+    QTimer& miner_timer() { return miner_refresh_; }
 
 private:
     AppWindow window_;
     SharedState state_;
     QTimer refresh_;
+    QTimer miner_refresh_;
+    MinerTick miner_tick_;
 };
 
 // Runs fn on the GUI thread, after what is already queued there.

@@ -20,13 +20,17 @@
 #include <thread>
 #include <unordered_map>
 #include <utility>
+#include <vector>
 
+#include "api_client/processor_set.h"
 #include "crypto/bytes.h"
 #include "crypto/fatal.h"
 #include "crypto/pow.h"
 #include "crypto/random.h"
 #include "miner/affinity.h"
 #include "miner/cpu_facts.h"
+#include "miner/power.h"
+#include "miner/priority.h"
 #include "miner/schedule.h"
 #include "miner/work.h"
 #include "models/json.h"
@@ -40,6 +44,7 @@ using namespace std::chrono_literals;
 constexpr std::string_view challenge_path = "/api/v1/mining/challenge";
 constexpr std::string_view submit_path = "/api/v1/mining/submit";
 constexpr auto idle_nap = 100ms;  // a worker's wait while no work has been published
+constexpr auto power_look = 1s;   // how often a paused run looks whether mains power is back
 constexpr std::size_t cache_line = 64;
 constexpr std::size_t max_thread_name = 15;  // bytes of a thread name Linux keeps
 
@@ -81,6 +86,24 @@ public:
         fetch_wanted_ = false;
     }
 
+    // Changes what a worker's wait_for condition reads (a pause, the number of workers wanted): `change` runs
+    // under the lock, so a worker about to wait cannot miss it.
+    template <class F>
+    void change(F&& change) {
+        {
+            std::lock_guard lock(mutex_);
+            change();
+        }
+        wake_.notify_all();
+    }
+
+    // A worker's wait while it has nothing to do: until `done` holds or the run stops. It uses no processor.
+    template <class P>
+    void wait_for(P&& done) {
+        std::unique_lock lock(mutex_);
+        wake_.wait(lock, [&] { return stopped_.load() || done(); });
+    }
+
     // Until `deadline` or a stop; when no request was `pending` as the deadline was chosen, also until one
     // comes (one that came meanwhile ends the sleep at once).
     void sleep_until(MinerClock::time_point deadline, bool pending) {
@@ -99,18 +122,27 @@ private:
 // signals under the lock, and a coordinator publishes its measurement and its challenge under the same lock
 // only while its run is the registered one: once a run is stopped, nothing of it writes the statistics again,
 // and two coordinators never write them at once.
+struct Run;
+
 class RunRegistry {
 public:
     struct Current {
         std::shared_ptr<RunSignals> signals;
+        std::weak_ptr<Run> run;  // for the controls that change a run while it goes on
         std::optional<ChallengeInForce> challenge;
     };
 
-    void begin(const MinerStats& stats, std::shared_ptr<RunSignals> signals) {
+    void begin(const MinerStats& stats, std::shared_ptr<RunSignals> signals, std::weak_ptr<Run> run) {
         std::lock_guard lock(mutex_);
         auto& current = current_[&stats];
         if (current.signals) current.signals->stop();
-        current = Current{std::move(signals), std::nullopt};
+        current = Current{std::move(signals), std::move(run), std::nullopt};
+    }
+
+    std::shared_ptr<Run> run_of(const MinerStats& stats) {
+        std::lock_guard lock(mutex_);
+        const auto it = current_.find(&stats);
+        return it == current_.end() ? nullptr : it->second.run.lock();
     }
 
     void end(const MinerStats& stats) {
@@ -156,12 +188,21 @@ struct Run {
     std::shared_ptr<const ApiClient> client;
     std::shared_ptr<Runtime> runtime;
     std::string miner_address;
-    std::size_t threads = 0;
     bool fetch_on_answer = true;
+    std::filesystem::path power_supplies;
+    std::atomic<bool> pause_on_battery{true};
+    std::atomic<bool> paused{false};  // changed through signals->change only
     SharedChallenge challenge;
+    // One counter per worker slot the run may ever use: a retired worker's last attempts stay in its slot
+    // until the coordinator collects them, and a worker added later in that slot adds to the same counter.
+    std::size_t slots = 0;
     std::unique_ptr<HashCounter[]> counters;
+    std::atomic<std::size_t> wanted{0};  // workers the run should have now; changed through signals->change
+    std::mutex crew_mutex;
+    std::vector<bool> crewed;  // slot has a live worker; under crew_mutex
 
     [[nodiscard]] bool active() const { return stats->running.load() && !signals->stopped(); }
+    [[nodiscard]] bool surplus(std::size_t index) const { return index >= wanted.load(); }
 };
 
 // A failed fetch or an unusable challenge leaves the work in force as it is; the next try comes on the
@@ -181,13 +222,25 @@ void fetch_challenge(Run& run) {
 
 void measure(Run& run, MinerClock::duration elapsed) {
     std::uint64_t attempts = 0;
-    for (std::size_t i = 0; i < run.threads; ++i) attempts += run.counters[i].attempts.exchange(0);
+    for (std::size_t i = 0; i < run.slots; ++i) attempts += run.counters[i].attempts.exchange(0);
     const double seconds = std::chrono::duration<double>(elapsed).count();
     const std::uint64_t rate = saturating_hashrate(static_cast<double>(attempts) / seconds);
     run.registry->while_current(*run.stats, *run.signals, [&](RunRegistry::Current&) {
         run.stats->hashrate.exchange(rate);
         run.stats->total_hashes.fetch_add(attempts);
+        run.stats->history.add(rate);
     });
+}
+
+// Whether the run should wait for mains power now; a switch of the state wakes or parks the workers.
+bool follow_power(Run& run) {
+    const bool pause = run.pause_on_battery.load() && runs_on_battery(run.power_supplies);
+    if (pause != run.paused.load()) {
+        run.signals->change([&] { run.paused.store(pause); });
+        run.registry->while_current(*run.stats, *run.signals,
+                                    [&](RunRegistry::Current&) { run.stats->paused.exchange(pause); });
+    }
+    return pause;
 }
 
 // Fetches and measures when FetchSchedule and MeasuringWindow say, and sleeps in between until the next of
@@ -206,9 +259,17 @@ void coordinate(Run& run) {
             now = ended;
             if (!run.active()) return;
         }
-        if (const auto elapsed = window.take(now)) measure(run, *elapsed);
+        const bool was_paused = window.paused();
+        if (follow_power(run)) {
+            // Time spent waiting for mains is no time spent hashing: the window leaves it out.
+            if (!was_paused) window.pause(now);
+        } else {
+            if (was_paused) window.resume(now);
+            if (const auto elapsed = window.take(now)) measure(run, *elapsed);
+        }
         const bool pending = run.signals->fetch_wanted();
-        run.signals->sleep_until(std::min(window.next_look(), fetches.next(pending)), pending);
+        const auto look = window.paused() ? now + power_look : window.next_look();
+        run.signals->sleep_until(std::min(look, fetches.next(pending)), pending);
     }
 }
 
@@ -266,8 +327,21 @@ crypto::PowKernel choose_kernel(const Run& run, std::size_t index) {
     return choice.kernel;
 }
 
+// A surplus worker leaves its slot and ends; true when it did. Decided under the crew lock, so a worker added
+// to the slot meanwhile is never a second one.
+bool retire(Run& run, std::size_t index) {
+    if (!run.surplus(index)) return false;
+    std::lock_guard lock(run.crew_mutex);
+    if (!run.surplus(index)) return false;
+    run.crewed[index] = false;
+    return true;
+}
+
 void search(Run& run, std::size_t index) {
     pin_thread_to_core(index);
+    // Everything else on the machine comes first; the miner takes what is left.
+    (void)lower_calling_thread_priority();
+    Runtime::calling_thread_lowered();
     const crypto::PowKernel kernel = choose_kernel(run, index);
     std::uint64_t nonce = start_nonce(random_nonce(), index);
     Work work;
@@ -279,8 +353,15 @@ void search(Run& run, std::size_t index) {
     // A batch ends early on a stop, and on new work: attempts on a challenge that has moved on are wasted, and
     // its solutions must not go out. The kernel asks between lane groups and around every solution, so neither
     // waits behind hashing or behind a run of submissions.
-    const crypto::PowStopCheck cut_short = [&] { return !run.active() || run.challenge.version() != version; };
+    const crypto::PowStopCheck cut_short = [&] {
+        return !run.active() || run.challenge.version() != version || run.paused.load() || run.surplus(index);
+    };
     while (run.active()) {
+        if (retire(run, index)) return;
+        if (run.paused.load()) {
+            run.signals->wait_for([&] { return !run.paused.load() || run.surplus(index) || !run.active(); });
+            continue;
+        }
         if (run.challenge.version() != version) version = run.challenge.read(work);
         if (version == 0) {
             std::this_thread::sleep_for(idle_nap);
@@ -290,6 +371,23 @@ void search(Run& run, std::size_t index) {
             crypto::pow_search(kernel, work.pow, nonce, attempts_per_batch, on_solution, cut_short);
         nonce += finished;
         run.counters[index].attempts.fetch_add(finished);
+    }
+}
+
+void spawn_detached(const std::string& name, const char* failure, std::function<void()> body);
+
+// Sets how many workers the run has: the ones beyond the number end after their current batch, the missing
+// ones start at once. Their counters stay, so no attempt is lost or counted twice.
+void crew(const std::shared_ptr<Run>& run, std::size_t workers) {
+    workers = std::clamp<std::size_t>(workers, 1, run->slots);
+    std::lock_guard lock(run->crew_mutex);
+    run->signals->change([&] { run->wanted.store(workers); });
+    run->registry->while_current(*run->stats, *run->signals,
+                                 [&](RunRegistry::Current&) { run->stats->threads.exchange(workers); });
+    for (std::size_t i = 0; i < workers; ++i) {
+        if (run->crewed[i]) continue;
+        run->crewed[i] = true;
+        spawn_detached("miner-" + std::to_string(i), "failed to spawn mining thread", [run, i] { search(*run, i); });
     }
 }
 
@@ -319,9 +417,11 @@ void spawn_detached(const std::string& name, const char* failure, std::function<
 void start_mining(std::shared_ptr<MinerStats> stats, std::shared_ptr<const ApiClient> client, std::string miner_address,
                   std::shared_ptr<Runtime> runtime, const MinerOptions& options) {
     auto signals = std::make_shared<RunSignals>();
+    auto run = std::make_shared<Run>();
     auto runs = registry();
-    runs->begin(*stats, signals);
+    runs->begin(*stats, signals, run);
     stats->running.exchange(true);
+    stats->paused.exchange(false);
     stats->hashrate.exchange(0);
 
     const CpuFacts facts = read_cpu_facts();
@@ -332,25 +432,51 @@ void start_mining(std::shared_ptr<MinerStats> stats, std::shared_ptr<const ApiCl
     std::cerr << report << std::flush;
     stats->threads.exchange(threads);
 
-    auto run = std::make_shared<Run>();
     run->registry = std::move(runs);
     run->signals = std::move(signals);
     run->stats = std::move(stats);
     run->client = std::move(client);
     run->runtime = std::move(runtime);
     run->miner_address = std::move(miner_address);
-    run->threads = threads;
     run->fetch_on_answer = options.fetch_on_answer;
-    run->counters = std::make_unique<HashCounter[]>(threads);
+    run->power_supplies = options.power_supplies ? *options.power_supplies : power_supply_dir();
+    run->pause_on_battery.store(options.pause_on_battery);
+    run->slots = std::max(threads, max_mining_threads());
+    run->counters = std::make_unique<HashCounter[]>(run->slots);
+    run->crewed.assign(run->slots, false);
+    // Runtime threads a worker's submission needs are then made at the normal priority, not the workers'.
+    run->runtime->serve_lowered_callers();
+    // The power is looked at before any worker starts, so none of them hashes on battery even briefly.
+    (void)follow_power(*run);
     spawn_detached("miner-coordinator", "failed to spawn miner coordinator", [run] { coordinate(*run); });
-    for (std::size_t i = 0; i < threads; ++i) {
-        spawn_detached("miner-" + std::to_string(i), "failed to spawn mining thread", [run, i] { search(*run, i); });
-    }
+    crew(run, threads);
 }
 
 void stop_mining(MinerStats& stats) {
     stats.running.exchange(false);
     registry()->end(stats);
+    stats.paused.exchange(false);
+}
+
+std::size_t max_mining_threads() {
+    const auto allowed = ProcessorSet::of_process();
+    const std::size_t count = allowed ? allowed->members().size() : std::thread::hardware_concurrency();
+    return std::max<std::size_t>(count, 1);
+}
+
+std::size_t default_mining_threads() {
+    return mining_thread_count(max_processors(read_cpu_facts()));
+}
+
+void set_mining_threads(const MinerStats& stats, std::size_t threads) {
+    if (auto run = registry()->run_of(stats)) crew(run, threads);
+}
+
+void set_pause_on_battery(const MinerStats& stats, bool pause) {
+    auto run = registry()->run_of(stats);
+    if (!run) return;
+    run->pause_on_battery.store(pause);
+    (void)follow_power(*run);
 }
 
 std::optional<ChallengeInForce> challenge_in_force(const MinerStats& stats) {

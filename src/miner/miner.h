@@ -4,6 +4,7 @@
 // threads that reach the node through the runtime's blocking entry.
 #include <cstddef>
 #include <cstdint>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
@@ -25,6 +26,10 @@ struct MinerOptions {
     // Whether an answer to a submission brings the next fetch forward (see FetchSchedule). Off only to
     // measure what that is worth: the work is then fetched every 30 seconds alone.
     bool fetch_on_answer = true;
+    // Whether the run waits while the machine runs on battery (see runs_on_battery).
+    bool pause_on_battery = true;
+    // Where the power supplies are listed; power_supply_dir() when empty.
+    std::optional<std::filesystem::path> power_supplies = std::nullopt;
 };
 
 // Where worker `index` starts: the random draw plus `index` spacings, wrapping at 2^64.
@@ -43,6 +48,19 @@ void start_mining(std::shared_ptr<MinerStats> stats, std::shared_ptr<const ApiCl
 // before that; no worker starts a submission after it. From the moment this returns, that run no longer
 // touches `hashrate` or `total_hashes`.
 void stop_mining(MinerStats& stats);
+
+// The logical processors the process may run on: the most workers the window offers.
+[[nodiscard]] std::size_t max_mining_threads();
+// The number of workers a run has when none is chosen (it reads the processor's facts: a few milliseconds).
+[[nodiscard]] std::size_t default_mining_threads();
+
+// Changes the number of workers of the current run of `stats` at once, within 1 and the larger of
+// max_mining_threads() and the count the run started with. The counters stay exact: workers beyond the number
+// end after their current batch, and what they did is measured with the rest. Nothing happens without a run.
+void set_mining_threads(const MinerStats& stats, std::size_t threads);
+
+// Switches the current run's pause on battery on or off; it takes effect at once.
+void set_pause_on_battery(const MinerStats& stats, bool pause);
 
 // The challenge the current run of `stats` is mining, as the node sent it.
 struct ChallengeInForce {

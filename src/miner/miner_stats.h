@@ -3,6 +3,8 @@
 #include <atomic>
 #include <cstdint>
 
+#include "miner/rate_history.h"
+
 namespace ostrova {
 
 struct MinerStats {
@@ -12,6 +14,8 @@ struct MinerStats {
     std::atomic<std::uint64_t> total_hashes{0};
     std::atomic<std::uint64_t> threads{0};  // workers of the current run
     std::atomic<bool> running{false};       // mining is on; every miner thread polls it
+    std::atomic<bool> paused{false};        // the current run waits for mains power
+    RateHistory history;                    // every measurement of every run, the last ten minutes of them
 };
 
 }  // namespace ostrova

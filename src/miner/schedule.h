@@ -52,6 +52,20 @@ public:
 
     [[nodiscard]] MinerClock::time_point next_look() const { return next_look_; }
 
+    // A pause stops the window's clock: the time until resume() is left out of the window, and nothing is
+    // measured meanwhile.
+    void pause(MinerClock::time_point now) {
+        paused_ = true;
+        paused_at_ = now;
+    }
+    void resume(MinerClock::time_point now) {
+        if (!paused_) return;
+        start_ += now - paused_at_;
+        next_look_ += now - paused_at_;
+        paused_ = false;
+    }
+    [[nodiscard]] bool paused() const { return paused_; }
+
     // The length of the window ending now when a measurement is to be taken; empty otherwise.
     [[nodiscard]] std::optional<MinerClock::duration> take(MinerClock::time_point now) {
         if (now < next_look_) return std::nullopt;
@@ -65,6 +79,8 @@ public:
 private:
     MinerClock::time_point start_;
     MinerClock::time_point next_look_;
+    bool paused_ = false;
+    MinerClock::time_point paused_at_{};
 };
 
 }  // namespace ostrova

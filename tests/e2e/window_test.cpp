@@ -31,9 +31,11 @@
 #include "main/app_window.h"
 #include "main/core/rules.h"
 #include "main/handlers.h"
+#include "miner/power.h"
 #include "support/devnode_process.h"
 #include "support/event_loop.h"
 #include "support/miner_threads.h"
+#include "support/power_supplies.h"
 #include "support/quick_items.h"
 #include "support/serving_thread.h"
 #include "support/wallet_window.h"
@@ -609,6 +611,50 @@ TEST(Window, KeyboardOnlyImportSendAndBack) {
 
     keys.press(Qt::Key_Escape);
     EXPECT_EQ(w.get_active_screen(), 1);
+}
+
+// The miner screen's choices go to the run going on, and the battery pause shows in the window.
+TEST(Window, MinerFollowsTheScreensChoicesAndShowsItsPauseAndItsRate) {
+    Devnode node({"--demo", "--sync-seconds", "0", "--difficulty", "12", "--vdf", "10", "--block-seconds", "0"});
+    ostrova::testing::FakePowerSupplies power;
+    power.laptop(false);
+    ::setenv(power_supply_dir_variable, power.dir().c_str(), 1);
+    struct Unset {
+        ~Unset() { ::unsetenv(power_supply_dir_variable); }
+    } unset;
+    WalletWindow wallet(node.url());
+    AppWindow& w = wallet.window();
+    wallet.import_wallet(alice_phrase);
+
+    wallet.click("toggle_mining");
+    EXPECT_TRUE(w.get("mining").toBool());
+    EXPECT_TRUE(w.get("mining_paused").toBool()) << "on battery from the start";
+    wallet.click("choose_mining_threads", 1);
+    EXPECT_EQ(w.get("mining_threads").toInt(), 1);
+    EXPECT_EQ(wallet.miner().threads.load(), 1u);
+    std::this_thread::sleep_for(1500ms);
+    EXPECT_EQ(wallet.miner().total_hashes.load(), 0u);
+
+    wallet.click("choose_pause_on_battery", false);
+    EXPECT_FALSE(w.get("pause_on_battery").toBool());
+    EXPECT_FALSE(w.get("mining_paused").toBool());
+    ASSERT_TRUE(eventually(
+        [&] {
+            wallet.miner_tick();
+            return !w.get("hashrate_history").toList().isEmpty();
+        },
+        20s));
+    EXPECT_TRUE(wallet.text("hashrate_summary").startsWith("last ")) << wallet.text("hashrate_summary").toStdString();
+
+    // Back on mains with the pause switched on again: it mines on.
+    power.laptop(true);
+    wallet.click("choose_pause_on_battery", true);
+    EXPECT_FALSE(w.get("mining_paused").toBool());
+
+    wallet.click("toggle_mining");
+    ASSERT_TRUE(eventually([] { return miner_threads().empty(); }, 10s));
+    wallet.miner_tick();
+    EXPECT_FALSE(w.get("hashrate_history").toList().isEmpty()) << "the graph stays after a stop";
 }
 
 TEST(Window, MiningFindsCreditedBlocksAndStopsItsThreads) {

@@ -23,8 +23,10 @@
 
 #include "main/core/rules.h"
 #include "models/json.h"
+#include "miner/power.h"
 #include "support/devnode_process.h"
 #include "support/fixed_answer_node.h"
+#include "support/power_supplies.h"
 #include "support/run_process.h"
 #include "support/serving_thread.h"
 #include "wallet/wallet.h"
@@ -139,7 +141,7 @@ TEST(Cli, AccountCommandsAgainstTheDevnode) {
 // `ostrova-cli mine --threads 2` for alice against `node`, its output in a file; Ctrl-C is interrupt().
 class MiningCli {
 public:
-    explicit MiningCli(const Devnode& node)
+    explicit MiningCli(const Devnode& node, const std::vector<std::string>& extra = {})
         : out_path_(std::filesystem::temp_directory_path() /
                     ("ostrova-cli-mine-" + std::to_string(getpid()) + ".out")) {
         int in[2];
@@ -153,6 +155,7 @@ public:
                                          0600);
         posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
         std::vector<std::string> args = {OSTROVA_CLI_PATH, "mine", "--node", node.url(), "--threads", "2"};
+        args.insert(args.end(), extra.begin(), extra.end());
         pid_ = ostrova::testing::spawn_program(args, actions);
         posix_spawn_file_actions_destroy(&actions);
         close(in[0]);
@@ -427,6 +430,37 @@ TEST(Cli, JsonListsAreWholeArrays) {
         ASSERT_EQ(rows.size(), count);
         for (std::size_t i = 0; i < count; ++i) EXPECT_EQ(rows[i]["tx_id"], "t" + std::to_string(i));
         EXPECT_EQ(result.out, rows.dump(2) + "\n");  // the layout a whole tree would have had
+    }
+}
+
+// On a laptop running on its battery the miner waits and says so; --on-battery mines regardless.
+TEST(Cli, MinePausesOnBatteryUnlessToldToMineOnIt) {
+    ostrova::testing::FakePowerSupplies power;
+    power.laptop(false);
+    ::setenv(ostrova::power_supply_dir_variable, power.dir().c_str(), 1);
+    struct Unset {
+        ~Unset() { ::unsetenv(ostrova::power_supply_dir_variable); }
+    } unset;
+    const std::string submit = "POST /api/v1/mining/submit";
+    for (const bool on_battery : {false, true}) {
+        SCOPED_TRACE(on_battery ? "--on-battery" : "pausing");
+        Devnode node({"--demo", "--sync-seconds", "0", "--vdf", "0", "--target", std::string(64, 'f'),
+                      "--block-seconds", "0"});
+        MiningCli mining(node, on_battery ? std::vector<std::string>{"--on-battery"} : std::vector<std::string>{});
+        if (on_battery) {
+            EXPECT_TRUE(wait_for_log(node, submit, 5)) << "no submission with --on-battery";
+        } else {
+            // The first progress line comes after 5 s; by then a miner that hashed would have submitted.
+            const auto deadline = std::chrono::steady_clock::now() + 20s;
+            while (mining.output().find("Paused: on battery") == std::string::npos &&
+                   std::chrono::steady_clock::now() < deadline) {
+                std::this_thread::sleep_for(100ms);
+            }
+            EXPECT_NE(mining.output().find("Paused: on battery"), std::string::npos) << mining.output();
+            EXPECT_EQ(node.log_count(submit), 0u);
+        }
+        ASSERT_TRUE(mining.interrupt(15s));
+        EXPECT_TRUE(WIFEXITED(mining.status()) && WEXITSTATUS(mining.status()) == 0) << mining.output();
     }
 }
 

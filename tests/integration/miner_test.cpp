@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 
+#include <sched.h>
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <filesystem>
@@ -16,9 +18,12 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "api_client/runtime.h"
@@ -27,14 +32,17 @@
 #include "miner/work.h"
 #include "models/json.h"
 #include "support/miner_threads.h"
+#include "support/power_supplies.h"
 #include "support/serving_thread.h"
 #include "support/wallets.h"
 
 namespace ostrova {
 namespace {
 
+using ostrova::testing::FakePowerSupplies;
 using ostrova::testing::miner_threads;
 using ostrova::testing::test_wallet;
+using ostrova::testing::thread_listing;
 
 using namespace std::chrono_literals;
 using models::Json;
@@ -242,6 +250,44 @@ std::shared_ptr<Runtime> runtime_with_threads_made_here() {
     return runtime;
 }
 
+// Fields of /proc/self/task/<id>/stat, counted from 1 as proc(5) does; the name in field 2 may hold spaces.
+std::vector<std::string> task_stat(const std::string& id) {
+    std::ifstream file("/proc/self/task/" + id + "/stat");
+    std::string line;
+    std::getline(file, line);
+    const auto name_end = line.rfind(')');
+    if (name_end == std::string::npos) return {};
+    std::vector<std::string> fields = {line.substr(0, line.find(' ')), line.substr(0, name_end + 1)};
+    std::istringstream rest(line.substr(name_end + 1));
+    for (std::string field; rest >> field;) fields.push_back(field);
+    return fields;
+}
+
+struct TaskState {
+    std::string name;
+    char state = '?';
+    long nice = 0;
+    int policy = -1;
+};
+
+// The worker threads of the miner ("miner-0", "miner-1", ...) and what the kernel says about each.
+std::vector<TaskState> worker_states() {
+    std::vector<TaskState> workers;
+    for (const auto& [id, name] : thread_listing()) {
+        if (!name.starts_with("miner-") || name == "miner-coordinat") continue;
+        const auto fields = task_stat(id);
+        if (fields.size() < 41) continue;  // gone meanwhile
+        workers.push_back({name, fields[3 - 1][0], std::stol(fields[19 - 1]), std::stoi(fields[41 - 1])});
+    }
+    return workers;
+}
+
+std::vector<std::string> sorted_miner_threads() {
+    auto names = miner_threads();
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
 class MinerTest : public ::testing::Test {
 protected:
     ~MinerTest() override {
@@ -250,8 +296,9 @@ protected:
         wait_until([] { return miner_threads().empty(); }, drain_guard);
     }
 
-    void start() {
-        start_mining(stats, client, test_wallet()->address(), runtime, MinerOptions{.threads = test_threads});
+    // The machine's own power supply plays no part unless a test points the miner at a made-up one.
+    void start(MinerOptions options = {.threads = test_threads, .pause_on_battery = false}) {
+        start_mining(stats, client, test_wallet()->address(), runtime, options);
     }
     bool all_threads_end() {
         return wait_until([] { return miner_threads().empty(); }, hang_guard);
@@ -492,6 +539,160 @@ TEST_F(MinerTest, UnusableChallengesLeaveTheWorkersWaiting) {
     EXPECT_EQ(stats->blocks_found.load(), 0u);
     EXPECT_EQ(stats->total_hashes.load(), 0u);
     EXPECT_EQ(stats->hashrate.load(), 0u);
+}
+
+// Every attempt solves, so the node sees each attempt as one submission: the counters can be held against it
+// while workers come and go. A pause on battery parks every worker with its attempts counted, which gives the
+// test a moment where the node's count is final.
+TEST_F(MinerTest, TheWorkerCountChangesMidRunAndTheCountersStayExact) {
+    FakePowerSupplies power;
+    power.laptop(true);
+    node.serve(upper_challenge, any_hash_target, 0);
+    // Slow answers make a whole batch take far longer than the test: only cut batches reach the counters.
+    node.answer_after(2ms);
+    start({.threads = test_threads, .power_supplies = power.dir()});
+    ASSERT_TRUE(wait_until([&] { return node.submissions() >= 20; }, hang_guard));
+
+    struct Step {
+        std::size_t threads;
+        std::vector<std::string> names;
+    };
+    // Within the two the run started with, which any machine allows: one retired, then started again.
+    const Step steps[] = {
+        {1, {"miner-0", "miner-coordinat"}},
+        {2, {"miner-0", "miner-1", "miner-coordinat"}},
+        {1, {"miner-0", "miner-coordinat"}},
+        {2, {"miner-0", "miner-1", "miner-coordinat"}},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.threads);
+        set_mining_threads(*stats, step.threads);
+        EXPECT_EQ(stats->threads.load(), step.threads);
+        ASSERT_TRUE(wait_until([&] { return sorted_miner_threads() == step.names; }, hang_guard))
+            << ::testing::PrintToString(sorted_miner_threads());
+        const auto sent = node.submissions();
+        ASSERT_TRUE(wait_until([&] { return node.submissions() > sent + 10; }, hang_guard));
+    }
+
+    power.laptop(false);
+    ASSERT_TRUE(wait_until([&] { return stats->paused.load(); }, hang_guard));
+    std::size_t seen = node.submissions();
+    ASSERT_TRUE(wait_until(
+        [&] {
+            std::this_thread::sleep_for(300ms);
+            return std::exchange(seen, node.submissions()) == seen;
+        },
+        hang_guard))
+        << "workers still submitting while paused";
+    // Back on mains, the first measurement collects everything done before the pause, by retired workers too.
+    const auto measurements = stats->history.added();
+    power.laptop(true);
+    ASSERT_TRUE(wait_until([&] { return stats->history.added() > measurements; }, hang_guard));
+    EXPECT_EQ(stats->total_hashes.load(), seen);
+
+    stop_mining(*stats);
+    ASSERT_TRUE(all_threads_end());
+    EXPECT_LE(stats->total_hashes.load(), node.submissions());
+    EXPECT_EQ(stats->blocks_found.load() + stats->submissions_refused.load(), node.submissions());
+    // A worker started again does not go over nonces it or another worker already tried.
+    std::set<std::uint64_t> nonces;
+    for (const auto& submission : node.kept()) {
+        const auto body = models::parse_strict(submission.body);
+        ASSERT_TRUE(body);
+        EXPECT_TRUE(nonces.insert(body->at("nonce").get<std::uint64_t>()).second) << submission.body;
+    }
+}
+
+TEST_F(MinerTest, TheWorkerCountStaysWithinOneAndTheProcessorsAllowed) {
+    node.serve(upper_challenge, sparse_target, 0);
+    start();
+    set_mining_threads(*stats, 0);
+    EXPECT_EQ(stats->threads.load(), 1u);
+    set_mining_threads(*stats, 1'000'000);
+    EXPECT_EQ(stats->threads.load(), std::max(max_mining_threads(), test_threads));
+    set_mining_threads(*stats, test_threads);
+    EXPECT_GE(max_mining_threads(), 1u);
+    stop_mining(*stats);
+    ASSERT_TRUE(all_threads_end());
+    // Without a run nothing starts.
+    set_mining_threads(*stats, 2);
+    EXPECT_TRUE(miner_threads().empty());
+}
+
+// The kernel's own account of the workers: the idle scheduling class, or nice 19 where that was refused. The
+// coordinator sleeps nearly all the time and keeps the normal class.
+TEST_F(MinerTest, WorkersRunAtTheLowestPriority) {
+    node.serve(upper_challenge, sparse_target, 0);
+    start();
+    ASSERT_TRUE(wait_until([&] { return stats->total_hashes.load() > 0; }, hang_guard));
+    // A worker started mid-run as well.
+    set_mining_threads(*stats, 1);
+    ASSERT_TRUE(wait_until([&] { return worker_states().size() == 1; }, hang_guard));
+    set_mining_threads(*stats, test_threads);
+    ASSERT_TRUE(wait_until([&] { return worker_states().size() == test_threads; }, hang_guard));
+    // A worker lowers its priority as it starts, a moment after its name appears.
+    const auto all_low = [] {
+        const auto workers = worker_states();
+        return std::all_of(workers.begin(), workers.end(),
+                           [](const TaskState& w) { return w.policy == SCHED_IDLE || w.nice == 19; });
+    };
+    EXPECT_TRUE(wait_until(all_low, hang_guard));
+    for (const TaskState& worker : worker_states()) {
+        SCOPED_TRACE(worker.name);
+        EXPECT_TRUE(worker.policy == SCHED_IDLE || worker.nice == 19)
+            << "policy " << worker.policy << ", nice " << worker.nice;
+    }
+    for (const auto& [id, name] : thread_listing()) {
+        if (name != "miner-coordinat") continue;
+        const auto fields = task_stat(id);
+        ASSERT_GE(fields.size(), 41u);
+        EXPECT_EQ(std::stoi(fields[41 - 1]), SCHED_OTHER);
+    }
+}
+
+TEST_F(MinerTest, PausesOnBatteryResumesOnMainsAndTheSwitchTurnsItOff) {
+    FakePowerSupplies power;
+    power.laptop(false);
+    node.serve(upper_challenge, sparse_target, 0);
+    start({.threads = test_threads, .power_supplies = power.dir()});
+    EXPECT_TRUE(stats->paused.load()) << "paused before any worker hashed";
+    const auto parked = [&] {
+        const auto workers = worker_states();
+        return workers.size() == test_threads &&
+               std::all_of(workers.begin(), workers.end(), [](const TaskState& w) { return w.state == 'S'; });
+    };
+    // Paused workers sleep: over a second of looks, never once found running.
+    ASSERT_TRUE(wait_until(parked, hang_guard));
+    for (int look = 0; look < 10; ++look) {
+        std::this_thread::sleep_for(100ms);
+        EXPECT_TRUE(parked()) << "look " << look;
+    }
+    EXPECT_EQ(stats->total_hashes.load(), 0u);
+    EXPECT_EQ(node.submissions(), 0u);
+    EXPECT_TRUE(stats->history.samples().empty()) << "nothing measured while paused";
+
+    power.laptop(true);
+    ASSERT_TRUE(wait_until([&] { return !stats->paused.load() && stats->hashrate.load() > 0; }, hang_guard));
+    EXPECT_GT(node.submissions(), 0u);
+
+    // Unplugged again: the rate measured before the pause stays; nothing is measured while it lasts.
+    power.laptop(false);
+    ASSERT_TRUE(wait_until([&] { return stats->paused.load(); }, hang_guard));
+    ASSERT_TRUE(wait_until(parked, hang_guard));
+    const auto measured = stats->history.added();
+    std::this_thread::sleep_for(1500ms);
+    EXPECT_EQ(stats->history.added(), measured);
+
+    set_pause_on_battery(*stats, false);
+    EXPECT_FALSE(stats->paused.load());
+    const auto total = stats->total_hashes.load();
+    EXPECT_TRUE(wait_until([&] { return stats->total_hashes.load() > total; }, hang_guard));
+    set_pause_on_battery(*stats, true);
+    EXPECT_TRUE(stats->paused.load());
+
+    stop_mining(*stats);
+    EXPECT_FALSE(stats->paused.load());
+    EXPECT_TRUE(all_threads_end()) << "paused workers end on a stop";
 }
 
 }  // namespace

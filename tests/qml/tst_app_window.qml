@@ -273,4 +273,35 @@ TestCase {
         show(window, 3);
         compare(part(window, "txList").count, 1, "rows loaded while the screen was hidden show on return");
     }
+
+    // The sync bar says on every screen that the miner works, and how; with mining off it is as before.
+    function test_sync_bar_shows_mining_on_every_screen() {
+        const window = createWindow({ hashrate: "3.0M" });
+        show(window, 1);
+        const text = part(window, "miningText");
+        verify(!text.visible, "nothing while mining is off");
+        window.mining = true;
+        for (const screen of [1, 2, 3, 4, 5]) {
+            show(window, screen);
+            compare(part(window, "miningText").text, "Mining 3.0M H/s", "screen " + screen);
+            verify(part(window, "miningText").visible);
+        }
+        window.mining_paused = true;
+        compare(part(window, "miningText").text, "Mining paused");
+        window.mining = false;
+        verify(!part(window, "miningText").visible);
+    }
+
+    function test_miner_choices_reach_the_core() {
+        const window = createWindow({ mining_threads: 2, mining_max_threads: 4 });
+        show(window, 4);
+        const threads = spyOn(window, "choose_mining_threads");
+        const battery = spyOn(window, "choose_pause_on_battery");
+        mouseClick(part(window, "moreThreadsButton"));
+        compare(threads.signalArguments[0][0], 3);
+        mouseClick(part(window, "batterySwitch"));
+        compare(battery.signalArguments[0][0], false);
+        window.pause_on_battery = false;
+        compare(part(window, "batterySwitch").Accessible.checked, false);
+    }
 }

@@ -65,7 +65,8 @@ TestCase {
               chain: ["Amount (XVA)", "Memo (optional)", "Send Transaction"].concat(navigation,
                      ["Back", "Recipient Address"]) },
             { tag: "history", screen: 3, first: "", chain: ["Back", "Refresh"].concat(navigation, ["Back"]) },
-            { tag: "miner", screen: 4, first: "", chain: ["Back", "Start Mining"].concat(navigation, ["Back"]) },
+            { tag: "miner", screen: 4, first: "",
+              chain: ["Back", "Mining threads", "Pause mining on battery", "Start Mining"].concat(navigation, ["Back"]) },
             { tag: "receive", screen: 5, first: "", chain: ["Back", "Request amount", "Memo of the payment request", "Copy Address"].concat(navigation, ["Back"]) }
         ];
     }

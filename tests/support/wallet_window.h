@@ -38,7 +38,12 @@ public:
     const MinerStats& miner() const { return *state_.miner_stats; }
 
     void tick() { refresh_tick(window_.weak(), state_); }
+    void miner_tick() { miner_tick_(window_, state_); }
     void click(const char* signal) { QMetaObject::invokeMethod(window_.window(), signal); }
+    void click(const char* signal, int value) { QMetaObject::invokeMethod(window_.window(), signal, Q_ARG(int, value)); }
+    void click(const char* signal, bool value) {
+        QMetaObject::invokeMethod(window_.window(), signal, Q_ARG(bool, value));
+    }
     // As the phrase field hands it over.
     void import_wallet(const QString& phrase) {
         QMetaObject::invokeMethod(window_.window(), "import_wallet", Q_ARG(QString, phrase));
@@ -62,6 +67,7 @@ private:
     }
     QQmlApplicationEngine engine_;
     AppWindow window_;
+    MinerTick miner_tick_;
     SharedState state_;
 };
 

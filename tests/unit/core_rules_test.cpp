@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "api_client/api_client.h"
 #include "main/core/format.h"
 #include "main/core/rules.h"
@@ -39,6 +41,27 @@ TEST(Format, Hashrate) {
         {2500000, "2.5M"}, {18446744073709551615u, "18446744073709.6M"},
     };
     for (const auto& [h, text] : cases) EXPECT_EQ(hashrate_text(h), text) << h;
+}
+
+TEST(Format, HashrateHistorySummary) {
+    std::vector<std::uint64_t> full(600, 3'000'000);
+    full[17] = 2'940'000;
+    full[599] = 3'060'000;
+    struct Case {
+        const char* name;
+        std::vector<std::uint64_t> samples;
+        std::string_view text;
+    };
+    const Case cases[] = {
+        {"ten minutes", full, "last 10 minutes: 2.9 to 3.1 M H/s"},
+        {"fewer recorded", {3'000'000, 2'940'000, 3'100'000}, "last 3 s: 2.9 to 3.1 M H/s"},
+        {"one sample", {12'345}, "last 1 s: 12.3 to 12.3 K H/s"},
+        // Both ends in the unit of the higher one.
+        {"across units", {950, 2'500'000}, "last 2 s: 0.0 to 2.5 M H/s"},
+        {"small rates", {0, 999}, "last 2 s: 0 to 999 H/s"},
+        {"nothing yet", {}, "no hashrate recorded yet"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(hashrate_history_summary(c.samples, 600), c.text) << c.name;
 }
 
 TEST(Format, SyncPercentAndNetworkHeight) {

@@ -1,10 +1,14 @@
 #include <sched.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <limits>
 #include <optional>
 #include <string>
@@ -14,9 +18,12 @@
 #include "miner/affinity.h"
 #include "miner/cpu_facts.h"
 #include "miner/miner.h"
+#include "miner/power.h"
+#include "miner/rate_history.h"
 #include "miner/schedule.h"
 #include "miner/work.h"
 #include "support/kernel_cpu_flags.h"
+#include "support/power_supplies.h"
 
 namespace ostrova {
 namespace {
@@ -312,6 +319,82 @@ TEST(MinerMeasuringWindow, MeasuresAboutEverySecondOverTheWholeWindow) {
     // Woken late: the window is as long as it really was.
     EXPECT_EQ(window.take(t0 + 3500ms), MinerClock::duration(2500ms));
     EXPECT_EQ(window.next_look(), t0 + 4500ms);
+}
+
+TEST(MinerMeasuringWindow, LeavesPausedTimeOut) {
+    MeasuringWindow window(t0);
+    EXPECT_EQ(window.take(t0 + 1s), MinerClock::duration(1s));
+    window.pause(t0 + 1400ms);
+    EXPECT_TRUE(window.paused());
+    window.resume(t0 + 61400ms);
+    EXPECT_FALSE(window.paused());
+    // 400 ms before the pause and 600 ms after it: a minute on battery does not dilute the rate.
+    EXPECT_EQ(window.take(t0 + 61900ms), std::nullopt) << "the look moved on with the pause";
+    EXPECT_EQ(window.take(t0 + 62s), MinerClock::duration(1s));
+    window.resume(t0 + 63s);  // without a pause: nothing changes
+    EXPECT_EQ(window.take(t0 + 63s), MinerClock::duration(1s));
+}
+
+// --- Power source ------------------------------------------------------------------------------------------
+
+TEST(MinerPower, BatteryOnlyWhenNoExternalSupplyFeedsTheMachine) {
+    struct Case {
+        const char* name;
+        std::vector<std::pair<std::string, testing::FakePowerSupplies::Files>> supplies;
+        bool on_battery;
+    };
+    const Case cases[] = {
+        {"no supplies at all (a desktop)", {}, false},
+        {"adapter only", {{"AC", {{"type", "Mains"}, {"online", "1"}}}}, false},
+        {"laptop on mains",
+         {{"AC", {{"type", "Mains"}, {"online", "1"}}}, {"BAT0", {{"type", "Battery"}, {"status", "Charging"}}}},
+         false},
+        {"laptop unplugged",
+         {{"AC", {{"type", "Mains"}, {"online", "0"}}}, {"BAT0", {{"type", "Battery"}, {"status", "Discharging"}}}},
+         true},
+        {"unplugged, battery says full",
+         {{"ADP1", {{"type", "Mains"}, {"online", "0"}}}, {"BAT1", {{"type", "Battery"}, {"status", "Full"}}}},
+         true},
+        {"USB-C charger online",
+         {{"AC", {{"type", "Mains"}, {"online", "0"}}},
+          {"ucsi", {{"type", "USB"}, {"online", "1"}}},
+          {"BAT0", {{"type", "Battery"}, {"status", "Charging"}}}},
+         false},
+        {"no adapter listed, discharging", {{"BAT0", {{"type", "Battery"}, {"status", "Discharging"}}}}, true},
+        {"no adapter listed, not charging", {{"BAT0", {{"type", "Battery"}, {"status", "Not charging"}}}}, false},
+        {"a mouse's battery on a desktop",
+         {{"hidpp_battery_0", {{"type", "Battery"}, {"status", "Discharging"}, {"scope", "Device"}}}},
+         false},
+        {"unreadable folders", {{"weird", {}}}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        testing::FakePowerSupplies power;
+        for (const auto& [name, files] : c.supplies) power.supply(name, files);
+        EXPECT_EQ(runs_on_battery(power.dir()), c.on_battery);
+    }
+    EXPECT_FALSE(runs_on_battery(std::filesystem::path("/nonexistent/power_supply")));
+}
+
+TEST(MinerPower, TheEnvironmentNamesTheFolder) {
+    ::unsetenv(power_supply_dir_variable);
+    EXPECT_EQ(power_supply_dir(), std::filesystem::path("/sys/class/power_supply"));
+    ::setenv(power_supply_dir_variable, "/tmp/elsewhere", 1);
+    EXPECT_EQ(power_supply_dir(), std::filesystem::path("/tmp/elsewhere"));
+    ::unsetenv(power_supply_dir_variable);
+}
+
+// --- Rate history ------------------------------------------------------------------------------------------
+
+TEST(MinerRateHistory, KeepsTheLastTenMinutesOldestFirst) {
+    RateHistory history;
+    EXPECT_TRUE(history.samples().empty());
+    for (std::uint64_t i = 1; i <= rate_history_length + 5; ++i) history.add(i);
+    const auto samples = history.samples();
+    ASSERT_EQ(samples.size(), rate_history_length);
+    EXPECT_EQ(samples.front(), 6u);
+    EXPECT_EQ(samples.back(), rate_history_length + 5);
+    EXPECT_EQ(history.added(), rate_history_length + 5);
 }
 
 // --- Pinning ------------------------------------------------------------------------------------------------

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <fstream>
 #include <future>
@@ -65,6 +66,37 @@ TEST(Runtime, ThreadsMadeFromAPinnedThreadDoNotInheritItsAffinity) {
 }
 
 // The fixed cpu_set_t ends at processor 1,023; a machine's own sets go as far as its processors do.
+// A miner worker lowers its priority for good; runtime threads its submissions need are made by the runtime's
+// own thread, so a window job that later runs on them is not starved along with the miner.
+TEST(Runtime, ThreadsMadeForALoweredCallerKeepTheNormalPriority) {
+    Runtime runtime;
+    runtime.serve_lowered_callers();
+    struct Seen {
+        int policy = -1;
+        int nice = -100;
+    };
+    std::optional<Seen> seen;
+    bool refused = false;
+    std::thread lowered([&] {
+        const sched_param none{};
+        if (sched_setscheduler(0, SCHED_IDLE, &none) != 0) {
+            refused = true;
+            return;
+        }
+        Runtime::calling_thread_lowered();
+        // No runtime thread exists yet, so one is made for this job.
+        seen = runtime.block_on([] {
+            errno = 0;
+            return Seen{sched_getscheduler(0), getpriority(PRIO_PROCESS, static_cast<id_t>(gettid()))};
+        });
+    });
+    lowered.join();
+    if (refused) GTEST_SKIP() << "this system refuses the idle scheduling class";
+    ASSERT_TRUE(seen.has_value());
+    EXPECT_EQ(seen->policy, SCHED_OTHER);
+    EXPECT_EQ(seen->nice, getpriority(PRIO_PROCESS, static_cast<id_t>(gettid())));
+}
+
 TEST(ProcessorSet, IsSizedToTheProcessorsItHolds) {
     EXPECT_EQ(ProcessorSet::only(3).members(), std::vector<unsigned>{3});
     EXPECT_EQ(ProcessorSet::only(1024).members(), std::vector<unsigned>{1024});

@@ -60,6 +60,7 @@ const std::string usage_text = std::string(
     "             --amount AMOUNT [--memo TEXT] [--qr]   (--qr: its QR code as text, under the link)\n"
     "  mine       mine for the wallet until Ctrl-C or SIGTERM      (phrase from standard input)\n"
     "             [--threads N]   workers instead of all logical processors but two\n"
+    "             [--on-battery]  keep mining on battery power instead of pausing until mains is back\n"
     "  bench      proof-of-work attempts per second of one thread, for each kernel this CPU runs\n"
     "\n"
     "Options:\n"
@@ -92,6 +93,7 @@ struct Options {
     std::string node{ostrova::public_node_url};
     bool json = false;
     bool qr = false;
+    bool on_battery = false;
     std::optional<std::string> to, amount, memo, nonce, threads;
 };
 
@@ -109,6 +111,8 @@ std::variant<Options, std::string> parse_args(const std::vector<std::string_view
             options.json = true;
         } else if (arg == "--qr") {
             options.qr = true;
+        } else if (arg == "--on-battery") {
+            options.on_battery = true;
         } else if (arg == "--node" || valued.contains(arg)) {
             if (i + 1 == args.size()) return "ostrova-cli: " + std::string(arg) + " needs a value";
             const std::string value(args[++i]);
@@ -132,6 +136,9 @@ std::variant<Options, std::string> parse_args(const std::vector<std::string_view
     }
     if (options.command != "mine" && options.threads) {
         return "ostrova-cli " + options.command + ": --threads belongs to mine";
+    }
+    if (options.command != "mine" && options.on_battery) {
+        return "ostrova-cli " + options.command + ": --on-battery belongs to mine";
     }
     const bool is_send = options.command == "send";
     const bool is_request = options.command == "request";
@@ -383,7 +390,7 @@ int cmd_mine(const Options& options) {
     }
     auto wallet = wallet_from_stdin();
     if (!wallet) return fail(wallet.error());
-    return ostrova::cli::mine(std::make_shared<const ApiClient>(options.node, *wallet), threads);
+    return ostrova::cli::mine(std::make_shared<const ApiClient>(options.node, *wallet), threads, !options.on_battery);
 }
 
 // The node's answer as send --json shows it: every string in it, keys included, cut like any other node text.

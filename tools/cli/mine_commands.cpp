@@ -57,7 +57,9 @@ private:
 void print_progress(const MinerStats& stats) {
     std::cout << "Hashrate: " << core::hashrate_text(stats.hashrate.load())
               << " H/s  Blocks found: " << stats.blocks_found.load()
-              << "  Refused: " << stats.submissions_refused.load() << std::endl;
+              << "  Refused: " << stats.submissions_refused.load();
+    if (stats.paused.load()) std::cout << "  " << core::battery_pause_text;
+    std::cout << std::endl;
 }
 
 // Attempts per second of the calling thread; the target admits no hash, so no time goes to solutions.
@@ -91,13 +93,14 @@ std::expected<std::size_t, std::string> parse_thread_count(std::string_view text
     return value;
 }
 
-int mine(std::shared_ptr<const ApiClient> client, std::optional<std::size_t> threads) {
+int mine(std::shared_ptr<const ApiClient> client, std::optional<std::size_t> threads, bool pause_on_battery) {
     const StopSignals signals;
     auto runtime = std::make_shared<Runtime>();
     auto stats = std::make_shared<MinerStats>();
     const std::string address = client->wallet() ? client->wallet()->address() : std::string();
     std::cout << "Mining for " << address << " at " << client->base_url() << " (Ctrl-C stops)" << std::endl;
-    start_mining(stats, std::move(client), address, runtime, MinerOptions{.threads = threads});
+    start_mining(stats, std::move(client), address, runtime,
+                 MinerOptions{.threads = threads, .pause_on_battery = pause_on_battery});
 
     while (!signals.wait(progress_interval)) print_progress(*stats);
     std::cout << "Stopping..." << std::endl;

@@ -18,9 +18,9 @@ inline constexpr std::size_t max_mining_threads = 4096;
 [[nodiscard]] std::expected<std::size_t, std::string> parse_thread_count(std::string_view text);
 
 // Mines for the client's wallet until SIGINT or SIGTERM, printing the hashrate, the blocks the node accepted
-// and the submissions it refused every few seconds; then stops and waits for the miner's threads. Returns the
-// exit status.
-int mine(std::shared_ptr<const ApiClient> client, std::optional<std::size_t> threads);
+// and the submissions it refused every few seconds, and when the machine's battery pauses it; then stops and
+// waits for the miner's threads. Returns the exit status.
+int mine(std::shared_ptr<const ApiClient> client, std::optional<std::size_t> threads, bool pause_on_battery = true);
 
 // Prints one thread's attempts per second for every search kernel this processor runs.
 int bench();
