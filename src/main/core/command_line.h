@@ -21,13 +21,14 @@ enum class Renderer {
 struct WalletCommandLine {
     bool help = false;
     bool version = false;
+    bool sandbox_report = false;
     Renderer renderer = Renderer::automatic;
     // The program name, then every argument that is not ours, in order: the toolkit's own options and the
     // node URL. The toolkit takes its options out of these before the URL is looked for.
     std::vector<std::string> rest;
 };
 
-// --help, --version and --renderer=software|opengl (or "--renderer VALUE") anywhere on the line.
+// --help, --version, --sandbox-report and --renderer=software|opengl (or "--renderer VALUE") anywhere on the line.
 std::expected<WalletCommandLine, std::string> parse_wallet_command_line(const std::vector<std::string>& args);
 
 // What is left once the toolkit has taken its own options: any remaining option is unknown, and the rest
