@@ -34,27 +34,24 @@ using OrderedJson = nlohmann::ordered_json;
 namespace core = ostrova::core;
 namespace models = ostrova::models;
 
-const std::string usage_text =
-    std::string(
-        "usage: ostrova-cli <command> [options]\n"
-        "\n"
-        "Commands:\n"
-        "  new        create a wallet: prints a fresh 24-word recovery phrase and its address\n"
-        "  address    print the address of the recovery phrase read from standard input\n"
-        "  status     the node's heights and sync progress\n"
-        "  balance    the XVA balance and its US-dollar value          (phrase from standard input)\n"
-        "  tokens     the token balances                               (phrase from standard input)\n"
-        "  history    the transaction history, newest as the node sends it (phrase from standard input)\n"
-        "  send       sign and send XVA                                (phrase from standard input)\n"
-        "             --to ADDRESS --amount AMOUNT [--memo TEXT]\n"
-        "  mine       mine for the wallet until Ctrl-C or SIGTERM      (phrase from standard input)\n"
-        "             [--threads N]   workers instead of all logical processors but two\n"
-        "  bench      proof-of-work attempts per second of one thread, for each kernel this CPU runs\n"
-        "\n"
-        "Options:\n"
-        "  --node URL   the node's base URL (default: ") +
-    std::string(ostrova::public_node_url) +
-    ")\n"
+const std::string usage_text = std::string(
+    "usage: ostrova-cli <command> [options]\n"
+    "\n"
+    "Commands:\n"
+    "  new        create a wallet: prints a fresh 24-word recovery phrase and its address\n"
+    "  address    print the address of the recovery phrase read from standard input\n"
+    "  status     the node's heights and sync progress\n"
+    "  balance    the XVA balance and its US-dollar value          (phrase from standard input)\n"
+    "  tokens     the token balances                               (phrase from standard input)\n"
+    "  history    the transaction history, newest as the node sends it (phrase from standard input)\n"
+    "  send       sign and send XVA                                (phrase from standard input)\n"
+    "             --to ADDRESS --amount AMOUNT [--memo TEXT]\n"
+    "  mine       mine for the wallet until Ctrl-C or SIGTERM      (phrase from standard input)\n"
+    "             [--threads N]   workers instead of all logical processors but two\n"
+    "  bench      proof-of-work attempts per second of one thread, for each kernel this CPU runs\n"
+    "\n"
+    "Options:\n"
+    "  --node URL   the node's base URL (default: ") + std::string(ostrova::public_node_url) + ")\n"
     "  --json       machine-readable output\n"
     "  -h, --help   show this help\n"
     "  --version    print the version\n"
@@ -66,9 +63,7 @@ const std::string usage_text =
     "as one line, with exit status 1.\n";
 
 // Node text goes to a terminal: its control characters are shown as escapes, never obeyed.
-std::string shown(std::string_view text) {
-    return core::terminal_text(text);
-}
+std::string shown(std::string_view text) { return core::terminal_text(text); }
 
 int fail(std::string_view message) {
     std::cerr << shown(message) << '\n';
@@ -86,10 +81,9 @@ struct Options {
 std::variant<Options, std::string> parse_args(const std::vector<std::string_view>& args) {
     Options options;
     options.command = args.empty() ? "" : std::string(args[0]);
-    const std::map<std::string_view, std::optional<std::string>*> valued = {{"--to", &options.to},
-                                                                            {"--amount", &options.amount},
-                                                                            {"--memo", &options.memo},
-                                                                            {"--threads", &options.threads}};
+    const std::map<std::string_view, std::optional<std::string>*> valued = {
+        {"--to", &options.to}, {"--amount", &options.amount}, {"--memo", &options.memo},
+        {"--threads", &options.threads}};
     for (std::size_t i = 1; i < args.size(); ++i) {
         const std::string_view arg = args[i];
         if (arg == "--json") {
@@ -113,8 +107,7 @@ std::variant<Options, std::string> parse_args(const std::vector<std::string_view
     if (!is_send && (options.to || options.amount || options.memo)) {
         return "ostrova-cli " + options.command + ": --to, --amount and --memo belong to send";
     }
-    if (is_send && (!options.to || !options.amount))
-        return std::string("ostrova-cli send: --to and --amount are required");
+    if (is_send && (!options.to || !options.amount)) return std::string("ostrova-cli send: --to and --amount are required");
     return options;
 }
 
@@ -152,9 +145,7 @@ std::string json_text(const J& value) {
     return value.dump(2, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
-void print_json(const OrderedJson& value) {
-    std::cout << json_text(value) << '\n';
-}
+void print_json(const OrderedJson& value) { std::cout << json_text(value) << '\n'; }
 
 // JSON text nested one level deeper than it was written.
 void print_nested(std::string_view text) {
@@ -185,10 +176,8 @@ int cmd_new(const Options& options) {
     if (options.json) {
         print_json({{"mnemonic", phrase}, {"address", wallet.address()}});
     } else {
-        std::cout << "Recovery phrase (write it down; it is shown only once):\n"
-                  << phrase << "\n\n"
-                  << "Address:\n"
-                  << wallet.address() << '\n';
+        std::cout << "Recovery phrase (write it down; it is shown only once):\n" << phrase << "\n\n"
+                  << "Address:\n" << wallet.address() << '\n';
     }
     ostrova::crypto::secure_wipe(phrase.data(), phrase.size());
     return 0;
@@ -246,8 +235,7 @@ int cmd_tokens(const Options& options, const ApiClient& client) {
     for (const auto& token : tokens->tokens) {
         const auto row = core::token_row(token);
         if (options.json) {
-            rows.add(
-                {{"name", row.name}, {"symbol", row.symbol}, {"balance", row.balance}, {"value_usd", row.value_usd}});
+            rows.add({{"name", row.name}, {"symbol", row.symbol}, {"balance", row.balance}, {"value_usd", row.value_usd}});
         } else {
             std::cout << shown(row.symbol) << "  " << shown(row.name) << "  " << shown(row.balance) << "  "
                       << shown(row.value_usd) << '\n';
@@ -265,11 +253,8 @@ int cmd_history(const Options& options, const ApiClient& client) {
     for (const auto& record : *history) {
         const auto row = core::history_row(record, client.wallet()->address());
         if (options.json) {
-            rows.add({{"direction", row.direction},
-                      {"amount", row.amount},
-                      {"counterparty", row.counterparty},
-                      {"timestamp", row.timestamp},
-                      {"tx_id", row.tx_id}});
+            rows.add({{"direction", row.direction}, {"amount", row.amount}, {"counterparty", row.counterparty},
+                      {"timestamp", row.timestamp}, {"tx_id", row.tx_id}});
         } else {
             std::cout << row.direction << (row.direction == "Sent" ? "      " : "  ") << shown(row.amount) << "  "
                       << shown(row.counterparty) << "  " << shown(row.timestamp) << "  " << shown(row.tx_id) << '\n';
