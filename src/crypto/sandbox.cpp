@@ -224,7 +224,8 @@ std::string ContainmentReport::text() const {
     if (landlock_abi == 0) {
         line = "landlock: not offered by this kernel";
     } else {
-        line = "landlock ABI " + std::to_string(landlock_abi) + ": filesystem writes and execution denied";
+        line = "landlock ABI " + std::to_string(landlock_abi) +
+               (sanitizer_build ? ": filesystem writes denied" : ": filesystem writes and execution denied");
         if (tcp_connect_limited) line += "; tcp connect limited";
         if (tcp_bind_denied) line += "; tcp bind denied";
         if (signals_limited) line += "; signals to other processes denied";
