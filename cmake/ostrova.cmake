@@ -11,3 +11,9 @@ function(ostrova_library name)
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
   target_link_libraries(${name} PUBLIC ${ARG_LIBS} PRIVATE ostrova_warnings)
 endfunction()
+
+# For the package: no build path in the programs, so that any clone anywhere builds the same bytes.
+option(OSTROVA_REPRODUCIBLE "Map the source and build paths out of every object file" OFF)
+if(OSTROVA_REPRODUCIBLE)
+  add_compile_options(-ffile-prefix-map=${CMAKE_SOURCE_DIR}/=src/ -ffile-prefix-map=${CMAKE_BINARY_DIR}/=build/)
+endif()

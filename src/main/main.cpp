@@ -9,6 +9,7 @@
 #include <QQmlApplicationEngine>
 #include <QQuickWindow>
 
+#include "crypto/sandbox.h"
 #include "crypto/secure_memory.h"
 #include "main/app_window.h"
 #include "main/core/command_line.h"
@@ -21,6 +22,9 @@ Q_IMPORT_QML_PLUGIN(Ostrova_UiPlugin)
 int main(int argc, char* argv[]) {
     using namespace ostrova;
     crypto::keep_secrets_in_process();
+    // Before Qt starts its threads, which Landlock could not reach afterwards. TCP connections stay open: the
+    // login screen may name any node, and by then those threads exist.
+    const auto containment = crypto::contain_process({});
     // --help and --version answer before Qt is started, so they need no display.
     auto command_line = core::parse_wallet_command_line(std::vector<std::string>(argv, argv + argc));
     if (!command_line) {
@@ -33,6 +37,10 @@ int main(int argc, char* argv[]) {
     }
     if (command_line->version) {
         std::printf("ostrova-wallet %s\n", std::string(core::program_version()).c_str());
+        return 0;
+    }
+    if (command_line->sandbox_report) {
+        std::printf("%s\n", containment.text().c_str());
         return 0;
     }
 

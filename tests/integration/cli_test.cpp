@@ -96,6 +96,18 @@ TEST(Cli, ErrorsAreOneLineOnStandardError) {
     }
 }
 
+// What the kernel took away, in one line; on a kernel with network limits, connections only to the node.
+TEST(Cli, SandboxReport) {
+    const auto result = cli({"--sandbox-report", "--node", "http://127.0.0.1:9"});
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_TRUE(result.out.starts_with("landlock")) << result.out;
+    EXPECT_TRUE(result.out.ends_with("calls denied\n") || result.out.ends_with("not offered by this kernel\n"))
+        << result.out;
+    if (result.out.contains("tcp bind denied")) {
+        EXPECT_TRUE(result.out.contains("tcp connect limited")) << result.out;
+    }
+}
+
 TEST(Cli, AccountCommandsAgainstTheDevnode) {
     Devnode node({"--demo", "--sync-seconds", "0"});
     const std::string& url = node.url();

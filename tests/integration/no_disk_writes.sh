@@ -9,12 +9,17 @@
 # Each stage has LIMIT seconds for each of its steps (the window to show, the wallet to end once asked); a
 # stage that runs out says which stage and step, shows the wallet's output and the last traced calls, ends
 # the wallet with SIGKILL and fails.
-# usage: no_disk_writes.sh WALLET_BINARY CLOSE_WINDOW_BINARY [SECONDS [LIMIT]]
+# The programs also take write access away from themselves through the kernel, so every call that would
+# write must fail, /proc and /sys included: only the devices the sandbox leaves writable (/dev/null, the
+# terminal, the GPU's nodes) may be opened for writing. While they run, every thread of the window and of
+# ostrova-cli has no new privileges and a seccomp filter.
+# usage: no_disk_writes.sh WALLET_BINARY CLOSE_WINDOW_BINARY CLI_BINARY [SECONDS [LIMIT]]
 set -euo pipefail
 wallet=$1
 close_window=$2
-seconds=${3:-5}
-limit=${4:-30}
+cli=$3
+seconds=${4:-5}
+limit=${5:-30}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 mkdir -m 700 "$work/runtime" "$work/home"
@@ -109,21 +114,58 @@ check() {
   if ! grep -q 'openat' "$trace" 2>/dev/null; then
     echo "$name: no trace recorded"; cat "$out"; failed=1; return
   fi
-  local writes
-  writes=$(grep -E 'O_WRONLY|O_RDWR|O_CREAT|O_TRUNC|O_TMPFILE|creat\(|mkdir|mknod|rename|unlink|rmdir|truncate\(|link\(|linkat\(|symlink|sun_path="/' "$trace" \
-    | grep -vE '^[0-9]+ +bind\(.*sa_family=AF_INET' | grep -vE '"/(dev|proc|sys)/' | grep -vE '= -1 E[A-Z]+' || true)
+  local attempts writes refused
+  attempts=$(grep -E 'O_WRONLY|O_RDWR|O_CREAT|O_TRUNC|O_TMPFILE|creat\(|mkdir|mknod|rename|unlink|rmdir|truncate\(|link\(|linkat\(|symlink|sun_path="/' "$trace" \
+    | grep -vE '^[0-9]+ +bind\(.*sa_family=AF_INET' | grep -vE '"(/dev/null|/dev/tty|/dev/dri/[^"]*|/dev/nvidia[^"]*)"' || true)
+  writes=$(grep -vE '= -1 E[A-Z]+' <<<"$attempts" || true)
+  refused=$(grep -cE '= -1 E(ACCES|PERM) ' <<<"$attempts" || true)
   if [ -n "$writes" ]; then
     echo "$name: the wallet touched the disk:"
     echo "$writes"
     failed=1
   else
-    echo "$name: no disk writes in $(wc -l <"$trace") traced file calls ($(sed -nE 's/^[0-9]+ +([a-z0-9_]+)\(.*/\1/p' "$trace" | sort | uniq -c | awk '{printf "%s%s %s", sep, $2, $1; sep=", "}'))"
+    echo "$name: no disk writes in $(wc -l <"$trace") traced file calls ($(sed -nE 's/^[0-9]+ +([a-z0-9_]+)\(.*/\1/p' "$trace" | sort | uniq -c | awk '{printf "%s%s %s", sep, $2, $1; sep=", "}')); ${refused} refused by the sandbox"
   fi
   if [ -n "${expect_opened:-}" ] && ! grep -qE "$expect_opened" "$trace"; then
     echo "$name: nothing matching $expect_opened was opened, so this run proves nothing about it"; cat "$out"
     failed=1
   fi
 }
+
+# contained NAME COMMAND...: starts the untraced program (a tracer's own filter would stand in for the
+# program's), waits for it to run past its start-up, then reads every thread's status: each must show
+# "NoNewPrivs: 1" and "Seccomp: 2" (a filter).
+contained() {
+  local name=$1; shift
+  "$@" <"${contained_stdin:-/dev/null}" >"$work/$name.contained" 2>&1 &
+  local pid=$! rounds=$(( limit * 10 )) threads=""
+  # Set before the program's first thread starts, so the main thread shows it first of all.
+  while [ "$rounds" -gt 0 ] && ! grep -q '^Seccomp:[[:space:]]*2' "/proc/$pid/status" 2>/dev/null; do
+    sleep 0.1; rounds=$(( rounds - 1 ))
+  done
+  sleep "$seconds"
+  local task bad=""
+  for task in /proc/"$pid"/task/*; do
+    threads=$(( ${threads:-0} + 1 ))
+    grep -q '^NoNewPrivs:[[:space:]]*1$' "$task/status" 2>/dev/null && grep -q '^Seccomp:[[:space:]]*2$' "$task/status" 2>/dev/null \
+      || bad+=" ${task##*/}"
+  done
+  kill -TERM "$pid" 2>/dev/null || true
+  wait "$pid" 2>/dev/null || true
+  if [ -z "$threads" ] || [ -n "$bad" ]; then
+    echo "$name: threads without NoNewPrivs: 1 and Seccomp: 2:${bad:- the program was not running}"
+    cat "$work/$name.contained"
+    failed=1
+  else
+    echo "$name: all ${threads} threads have NoNewPrivs: 1 and Seccomp: 2"
+  fi
+}
+HOME="$work/home" XDG_RUNTIME_DIR="$work/runtime" QT_QPA_PLATFORM=offscreen contained window-contained "$wallet" http://127.0.0.1:9
+# The CLI waits for a phrase on its standard input, after it has set its limits: a FIFO this shell holds open.
+mkfifo "$work/phrase"
+exec 3<>"$work/phrase"
+contained_stdin="$work/phrase" contained cli-contained "$cli" balance --node http://127.0.0.1:9
+exec 3>&-
 
 wallet_args=()
 expect_opened='' check offscreen QT_QPA_PLATFORM=offscreen --

@@ -32,7 +32,7 @@ TEST(WalletCommandLine, OurOptionsAreTakenOutAndTheRestKeepsItsOrder) {
         ASSERT_TRUE(line) << c.args.size();
         EXPECT_EQ(line->renderer, c.renderer);
         EXPECT_EQ(line->rest, c.rest);
-        EXPECT_FALSE(line->help || line->version);
+        EXPECT_FALSE(line->help || line->version || line->sandbox_report);
     }
 }
 
@@ -40,6 +40,9 @@ TEST(WalletCommandLine, HelpAndVersionAnywhere) {
     EXPECT_TRUE(parse_wallet_command_line({"w", "http://a", "--help"})->help);
     EXPECT_TRUE(parse_wallet_command_line({"w", "-h"})->help);
     EXPECT_TRUE(parse_wallet_command_line({"w", "--renderer=software", "--version"})->version);
+    const auto report = parse_wallet_command_line({"w", "http://a", "--sandbox-report"});
+    EXPECT_TRUE(report->sandbox_report);
+    EXPECT_EQ(report->rest, Args({"w", "http://a"}));
     EXPECT_FALSE(program_version().empty());
 }
 

@@ -20,7 +20,9 @@
 #include <nlohmann/json.hpp>
 
 #include "api_client/api_client.h"
+#include "api_client/node_ports.h"
 #include "crypto/bytes.h"
+#include "crypto/sandbox.h"
 #include "crypto/secure_memory.h"
 #include "main/core/command_line.h"
 #include "main/core/format.h"
@@ -68,6 +70,8 @@ const std::string usage_text = std::string(
     "  --json       machine-readable output\n"
     "  -h, --help   show this help\n"
     "  --version    print the version\n"
+    "  --sandbox-report [--node URL]\n"
+    "               say what the kernel took away from this program, and exit\n"
     "\n"
     "A recovery phrase is never taken from the command line, where other users could see it in the\n"
     "process list: pipe it in or type it, then end the input (Ctrl-D). Errors go to standard error\n"
@@ -513,6 +517,12 @@ int main(int argc, char** argv) {
     if (const auto* error = std::get_if<std::string>(&parsed)) return fail(*error);
     const Options& options = std::get<Options>(parsed);
     const std::string& command = options.command;
+    // Before any thread is started: connections only to the node (and its proxy), as the kernel allows.
+    const auto containment = ostrova::crypto::contain_process({ostrova::node_tcp_ports(options.node)});
+    if (command == "--sandbox-report") {
+        std::cout << containment.text() << '\n';
+        return 0;
+    }
 
     if (command == "new") return cmd_new(options);
     if (command == "status") return cmd_status(options, ApiClient(options.node, nullptr));

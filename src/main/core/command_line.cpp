@@ -43,6 +43,8 @@ std::expected<WalletCommandLine, std::string> parse_wallet_command_line(const st
             line.help = true;
         } else if (arg == "--version") {
             line.version = true;
+        } else if (arg == "--sandbox-report") {
+            line.sandbox_report = true;
         } else if (arg == renderer_option || (arg.starts_with(renderer_option) && arg[renderer_option.size()] == '=')) {
             // "--renderer VALUE" or "--renderer=VALUE".
             std::string_view value;
@@ -89,6 +91,7 @@ std::string wallet_help_text() {
            "  --renderer=software|opengl   draw the window with Qt Quick's software renderer or with OpenGL\n"
            "                               (default: software when the only OpenGL at hand runs on the processor)\n"
            "  --version                    print the version and exit\n"
+           "  --sandbox-report             say what the kernel took away from this program, and exit\n"
            "  -h, --help                   show this help and exit\n"
            "\n"
            "Qt's own options (-platform NAME, -display DISPLAY, ...) are accepted as well.\n";

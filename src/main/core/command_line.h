@@ -21,6 +21,7 @@ enum class Renderer {
 struct WalletCommandLine {
     bool help = false;
     bool version = false;
+    bool sandbox_report = false;
     Renderer renderer = Renderer::automatic;
     // The last argument with the scheme "ostrova:" (a payment link), empty when none; it never counts as the node.
     std::string payment_link;
@@ -29,7 +30,8 @@ struct WalletCommandLine {
     std::vector<std::string> rest;
 };
 
-// --help, --version, --renderer=software|opengl (or "--renderer VALUE") and a payment link anywhere on the line.
+// --help, --version, --sandbox-report, --renderer=software|opengl (or "--renderer VALUE") and a payment link
+// anywhere on the line.
 std::expected<WalletCommandLine, std::string> parse_wallet_command_line(const std::vector<std::string>& args);
 
 // What is left once the toolkit has taken its own options: any remaining option is unknown, and the rest

@@ -1,0 +1,249 @@
+#include "crypto/sandbox.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <linux/landlock.h>
+#include <seccomp.h>
+#include <sys/personality.h>
+#include <sys/prctl.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <string>
+#include <string_view>
+
+namespace ostrova::crypto {
+namespace {
+
+// The system headers we build with may predate the kernel we run on; these values are the kernel's ABI and
+// never change.
+constexpr std::uint64_t fs_execute = 1ULL << 0;
+constexpr std::uint64_t fs_write_file = 1ULL << 1;
+constexpr std::uint64_t fs_remove_dir = 1ULL << 4;
+constexpr std::uint64_t fs_remove_file = 1ULL << 5;
+constexpr std::uint64_t fs_make_char = 1ULL << 6;
+constexpr std::uint64_t fs_make_dir = 1ULL << 7;
+constexpr std::uint64_t fs_make_reg = 1ULL << 8;
+constexpr std::uint64_t fs_make_sock = 1ULL << 9;
+constexpr std::uint64_t fs_make_fifo = 1ULL << 10;
+constexpr std::uint64_t fs_make_block = 1ULL << 11;
+constexpr std::uint64_t fs_make_sym = 1ULL << 12;
+constexpr std::uint64_t fs_refer = 1ULL << 13;        // ABI 2
+constexpr std::uint64_t fs_truncate = 1ULL << 14;     // ABI 3
+constexpr std::uint64_t net_bind_tcp = 1ULL << 0;     // ABI 4
+constexpr std::uint64_t net_connect_tcp = 1ULL << 1;  // ABI 4
+constexpr std::uint64_t scope_signal = 1ULL << 1;     // ABI 6
+constexpr int rule_path_beneath = 1;
+constexpr int rule_net_port = 2;
+
+struct RulesetAttr {
+    std::uint64_t handled_access_fs;
+    std::uint64_t handled_access_net;
+    std::uint64_t scoped;
+};
+struct __attribute__((packed)) PathBeneathAttr {
+    std::uint64_t allowed_access;
+    std::int32_t parent_fd;
+};
+struct NetPortAttr {
+    std::uint64_t allowed_access;
+    std::uint64_t port;
+};
+
+// Reading files and directories, ioctl on devices and connecting to Unix sockets (X11, D-Bus, the
+// accessibility bus) stay as they are: only what no part of the wallet does is handled. Abstract Unix
+// sockets are not scoped, since the X server is reached through one.
+constexpr std::uint64_t denied_fs_abi1 = fs_execute | fs_write_file | fs_remove_dir | fs_remove_file | fs_make_char |
+                                         fs_make_dir | fs_make_reg | fs_make_sock | fs_make_fifo | fs_make_block |
+                                         fs_make_sym;
+
+// The only files the programs open for writing, each found by tracing the window and the CLI.
+struct Writable {
+    const char* path;
+    bool beneath;  // a directory whose files are all writable
+    const char* reason;
+};
+constexpr std::array writable = {
+    Writable{"/dev/null", false, "libraries open it to throw output away"},
+    Writable{"/dev/dri", true, "the GL driver opens its render and card nodes read-write"},
+    Writable{"/dev/tty", false, "a prompt on the controlling terminal (echo off while a phrase is typed)"},
+};
+// Device files directly in /dev that start with this are opened read-write by the NVIDIA GL driver.
+constexpr std::string_view nvidia_device_prefix = "nvidia";
+
+// Calls the wallet never makes after start-up and an attacker wants. Each fails with EPERM.
+struct Denied {
+    const char* name;
+    const char* reason;
+};
+constexpr std::array denied_calls = {
+    Denied{"ptrace", "reading and writing another process's memory and registers"},
+    Denied{"process_vm_readv", "reading another process's memory without stopping it"},
+    Denied{"process_vm_writev", "writing another process's memory without stopping it"},
+    Denied{"pidfd_getfd", "taking an open file out of another process"},
+    Denied{"execve", "running a program: nothing does after start-up"},
+    Denied{"execveat", "running a program from an open file"},
+    Denied{"bpf", "loading programs into the kernel"},
+    Denied{"perf_event_open", "timing other code through performance counters; a large kernel surface"},
+    Denied{"userfaultfd", "pausing the kernel mid-copy, the usual lever of kernel exploits"},
+    Denied{"io_uring_setup", "a second path for system calls that seccomp cannot look into"},
+    Denied{"io_uring_enter", "the same"},
+    Denied{"io_uring_register", "the same"},
+    Denied{"kexec_load", "starting another kernel"},
+    Denied{"kexec_file_load", "starting another kernel"},
+    Denied{"init_module", "loading kernel code"},
+    Denied{"finit_module", "loading kernel code from a file"},
+    Denied{"delete_module", "removing kernel code"},
+    Denied{"mount", "changing what the file system shows"},
+    Denied{"umount2", "the same"},
+    Denied{"move_mount", "the same"},
+    Denied{"open_tree", "the same"},
+    Denied{"fsopen", "the same"},
+    Denied{"fsmount", "the same"},
+    Denied{"fsconfig", "the same"},
+    Denied{"fspick", "the same"},
+    Denied{"mount_setattr", "the same"},
+    Denied{"pivot_root", "the same"},
+    Denied{"chroot", "the same"},
+    Denied{"unshare", "new namespaces: user namespaces open kernel code meant for root to anyone"},
+    Denied{"setns", "entering another process's namespaces"},
+    Denied{"open_by_handle_at", "opening files by handle, around every path check"},
+    Denied{"iopl", "direct hardware port access"},
+    Denied{"ioperm", "direct hardware port access"},
+    Denied{"modify_ldt", "x86 segment tables, a favourite of kernel exploits"},
+    Denied{"swapon", "the machine's swap, where secrets could be read back"},
+    Denied{"swapoff", "the same"},
+    Denied{"acct", "writing process accounting to a file"},
+    Denied{"reboot", "the machine's own state"},
+};
+
+long landlock_create_ruleset(const RulesetAttr* attr, std::size_t size, std::uint32_t flags) {
+    return ::syscall(SYS_landlock_create_ruleset, attr, size, flags);
+}
+
+// The directory itself for a rule beneath it, else the file.
+void allow_path(int ruleset, const char* path, std::uint64_t access) {
+    const int fd = ::open(path, O_PATH | O_CLOEXEC);
+    if (fd < 0) return;
+    const PathBeneathAttr rule{access, fd};
+    (void)::syscall(SYS_landlock_add_rule, ruleset, rule_path_beneath, &rule, 0);
+    ::close(fd);
+}
+
+void allow_nvidia_devices(int ruleset, std::uint64_t access) {
+    DIR* dev = ::opendir("/dev");
+    if (dev == nullptr) return;
+    while (const dirent* entry = ::readdir(dev)) {
+        const std::string_view name = entry->d_name;
+        if (name.starts_with(nvidia_device_prefix) && entry->d_type == DT_CHR) {
+            allow_path(ruleset, ("/dev/" + std::string(name)).c_str(), access);
+        }
+    }
+    ::closedir(dev);
+}
+
+void apply_landlock(const ContainmentRequest& request, ContainmentReport& report) {
+    const long abi = landlock_create_ruleset(nullptr, 0, LANDLOCK_CREATE_RULESET_VERSION);
+    if (abi < 1) return;  // no Landlock in this kernel, or switched off
+
+    RulesetAttr attr{denied_fs_abi1, 0, 0};
+    if (abi >= 2) attr.handled_access_fs |= fs_refer;
+    if (abi >= 3) attr.handled_access_fs |= fs_truncate;
+    const bool limit_connect = abi >= 4 && request.tcp_connect_ports.has_value();
+    if (abi >= 4) attr.handled_access_net = net_bind_tcp | (limit_connect ? net_connect_tcp : 0);
+    // Only processes this one starts could still be signalled, and it starts none.
+    if (abi >= 6) attr.scoped = scope_signal;
+    // Sanitizer run-times run their symbolizer.
+    if (sanitizer_build) attr.handled_access_fs &= ~fs_execute;
+
+    const long ruleset = landlock_create_ruleset(&attr, sizeof attr, 0);
+    if (ruleset < 0) return;
+    const int ruleset_fd = static_cast<int>(ruleset);
+    const std::uint64_t write = fs_write_file | (abi >= 3 ? fs_truncate : 0);
+    for (const Writable& entry : writable) allow_path(ruleset_fd, entry.path, write);
+    allow_nvidia_devices(ruleset_fd, write);
+    if (limit_connect) {
+        for (const std::uint16_t port : *request.tcp_connect_ports) {
+            const NetPortAttr rule{net_connect_tcp, port};
+            (void)::syscall(SYS_landlock_add_rule, ruleset_fd, rule_net_port, &rule, 0);
+        }
+    }
+    const long restricted = ::syscall(SYS_landlock_restrict_self, ruleset_fd, 0);
+    ::close(ruleset_fd);
+    if (restricted != 0) return;
+
+    report.landlock_abi = static_cast<int>(abi);
+    report.filesystem_limited = true;
+    report.tcp_bind_denied = abi >= 4;
+    report.tcp_connect_limited = limit_connect;
+    report.signals_limited = attr.scoped != 0;
+}
+
+void apply_seccomp(ContainmentReport& report) {
+    scmp_filter_ctx filter = ::seccomp_init(SCMP_ACT_ALLOW);
+    if (filter == nullptr) return;
+    // Every thread, should a library have started one already; calls of another architecture's ABI (the
+    // 32-bit entry point) fail as the denied ones do instead of ending the process.
+    (void)::seccomp_attr_set(filter, SCMP_FLTATR_CTL_TSYNC, 1);
+    (void)::seccomp_attr_set(filter, SCMP_FLTATR_ACT_BADARCH, SCMP_ACT_ERRNO(EPERM));
+    int count = 0;
+    for (const Denied& call : denied_calls) {
+        const std::string_view name = call.name;
+        if (sanitizer_build && (name == "ptrace" || name == "execve")) continue;
+        const int number = ::seccomp_syscall_resolve_name(call.name);
+        if (number == __NR_SCMP_ERROR) continue;
+        if (::seccomp_rule_add(filter, SCMP_ACT_ERRNO(EPERM), number, 0) == 0) ++count;
+    }
+    // Asking for the current personality stays allowed; changing it (turning address randomisation off for
+    // a program started later) does not.
+    if (::seccomp_rule_add(filter, SCMP_ACT_ERRNO(EPERM), SCMP_SYS(personality), 1,
+                           SCMP_A0_32(SCMP_CMP_NE, 0xffffffffU)) == 0) {
+        ++count;
+    }
+    if (::seccomp_load(filter) == 0) report.seccomp_denied_calls = count;
+    ::seccomp_release(filter);
+}
+
+std::size_t thread_count() {
+    DIR* tasks = ::opendir("/proc/self/task");
+    if (tasks == nullptr) return 1;
+    std::size_t count = 0;
+    while (const dirent* entry = ::readdir(tasks)) {
+        if (entry->d_name[0] != '.') ++count;
+    }
+    ::closedir(tasks);
+    return count;
+}
+
+}  // namespace
+
+std::string ContainmentReport::text() const {
+    std::string line;
+    if (landlock_abi == 0) {
+        line = "landlock: not offered by this kernel";
+    } else {
+        line = "landlock ABI " + std::to_string(landlock_abi) +
+               (sanitizer_build ? ": filesystem writes denied" : ": filesystem writes and execution denied");
+        if (tcp_connect_limited) line += "; tcp connect limited";
+        if (tcp_bind_denied) line += "; tcp bind denied";
+        if (signals_limited) line += "; signals to other processes denied";
+        if (threads > 1) line += "; " + std::to_string(threads - 1) + " earlier threads not covered";
+    }
+    if (seccomp_denied_calls == 0) return line + "; seccomp: not offered by this kernel";
+    return line + "; seccomp: " + std::to_string(seccomp_denied_calls) + " calls denied";
+}
+
+ContainmentReport contain_process(const ContainmentRequest& request) {
+    ContainmentReport report;
+    report.threads = thread_count();
+    // Both need it from an unprivileged process; it also keeps any program started later from gaining
+    // privileges through set-user-ID bits.
+    if (::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0) return report;
+    apply_landlock(request, report);
+    apply_seccomp(report);
+    return report;
+}
+
+}  // namespace ostrova::crypto

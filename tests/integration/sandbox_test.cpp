@@ -1,0 +1,407 @@
+// The sandbox the programs put themselves in, tried from inside: this test process sets the same limits
+// (TCP connections to one port only, as ostrova-cli does) and then tries every forbidden thing, each
+// refused with the errno its layer gives (EACCES from Landlock, EPERM from seccomp and the signal scope),
+// from main and again from a thread started afterwards; what the programs need still works.
+//
+// Everything the rows need that the sandbox would refuse (a file to write, listening sockets, a child to
+// trace) is made before the limits are set. The child also removes the test's files once this process has
+// ended, since from inside nothing can.
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <linux/perf_event.h>
+#include <netinet/in.h>
+#include <sched.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/personality.h>
+#include <sys/ptrace.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/uio.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iostream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "crypto/sandbox.h"
+#include "support/proc_status.h"
+
+extern char** environ;
+
+namespace fs = std::filesystem;
+using ostrova::crypto::ContainmentReport;
+
+namespace {
+
+struct Setting {
+    fs::path dir;               // under /tmp, with `existing` and `subdir` in it
+    fs::path existing;          // a file of the test's
+    fs::path subdir;            // an empty directory
+    fs::path tmp_new;           // a name in /tmp itself
+    fs::path home_new;          // a name in $HOME; empty when there is no writable home
+    fs::path unix_socket;       // a listening Unix socket with a path (as the session bus has)
+    std::string abstract_name;  // a listening abstract Unix socket (as the X server has)
+    std::uint16_t allowed_port = 0;
+    std::uint16_t other_port = 0;
+    pid_t helper = -1;  // a child started before the limits: traced, signalled, and it cleans up
+    ContainmentReport report;
+};
+Setting setting;
+
+std::uint16_t listen_tcp() {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof address;
+    if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&address), size) != 0 || ::listen(fd, 64) != 0 ||
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size) != 0) {
+        std::abort();
+    }
+    return ntohs(address.sin_port);  // the socket stays open for the life of the test
+}
+
+sockaddr_un unix_address(const std::string& path, bool abstract) {
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::memcpy(address.sun_path + (abstract ? 1 : 0), path.data(), path.size());
+    return address;
+}
+
+socklen_t unix_size(const std::string& path, bool abstract) {
+    return static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + path.size() + (abstract ? 1 : 0));
+}
+
+void listen_unix(const std::string& path, bool abstract) {
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const sockaddr_un address = unix_address(path, abstract);
+    if (fd < 0 || ::bind(fd, reinterpret_cast<const sockaddr*>(&address), unix_size(path, abstract)) != 0 ||
+        ::listen(fd, 64) != 0) {
+        std::abort();
+    }
+}
+
+// The child waits for this process to end (its end of the pipe closing), then removes whatever the test made.
+pid_t start_helper() {
+    int pipe_fds[2];
+    if (::pipe2(pipe_fds, O_CLOEXEC) != 0) std::abort();
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::close(pipe_fds[1]);
+        char byte = 0;
+        while (::read(pipe_fds[0], &byte, 1) < 0 && errno == EINTR) {
+        }
+        std::error_code ignored;
+        fs::remove_all(setting.dir, ignored);
+        fs::remove_all(setting.tmp_new, ignored);
+        if (!setting.home_new.empty()) fs::remove_all(setting.home_new, ignored);
+        ::_exit(0);
+    }
+    ::close(pipe_fds[0]);  // the write end stays open until this process ends
+    return pid;
+}
+
+class Sandboxed : public ::testing::Environment {
+public:
+    void SetUp() override {
+        char dir_template[] = "/tmp/ostrova-sandbox-XXXXXX";
+        if (::mkdtemp(dir_template) == nullptr) std::abort();
+        setting.dir = dir_template;
+        setting.existing = setting.dir / "existing";
+        setting.subdir = setting.dir / "subdir";
+        std::ofstream(setting.existing) << "kept\n";
+        fs::create_directory(setting.subdir);
+        const std::string suffix = "ostrova-sandbox-new-" + std::to_string(::getpid());
+        setting.tmp_new = fs::path("/tmp") / suffix;
+        if (const char* home = std::getenv("HOME"); home != nullptr && ::access(home, W_OK) == 0) {
+            setting.home_new = fs::path(home) / ("." + suffix);
+        }
+        setting.unix_socket = setting.dir / "bus";
+        listen_unix(setting.unix_socket, false);
+        setting.abstract_name = suffix;
+        listen_unix(setting.abstract_name, true);
+        setting.allowed_port = listen_tcp();
+        setting.other_port = listen_tcp();
+        setting.helper = start_helper();
+
+        setting.report = ostrova::crypto::contain_process({std::vector<std::uint16_t>{setting.allowed_port}});
+    }
+};
+[[maybe_unused]] const auto* const sandboxed = ::testing::AddGlobalTestEnvironment(new Sandboxed);
+
+// 0 when the call succeeded, else its errno.
+int outcome(long result) {
+    return result < 0 ? errno : 0;
+}
+
+int open_outcome(const fs::path& path, int flags) {
+    const int fd = ::open(path.c_str(), flags | O_CLOEXEC, 0600);
+    if (fd < 0) return errno;
+    ::close(fd);
+    return 0;
+}
+
+int connect_tcp(std::uint16_t port) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(port);
+    const int result = outcome(::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address));
+    ::close(fd);
+    return result;
+}
+
+int bind_tcp() {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const int result = outcome(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address));
+    ::close(fd);
+    return result;
+}
+
+int connect_unix(const std::string& path, bool abstract) {
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const sockaddr_un address = unix_address(path, abstract);
+    const int result = outcome(::connect(fd, reinterpret_cast<const sockaddr*>(&address), unix_size(path, abstract)));
+    ::close(fd);
+    return result;
+}
+
+int bind_unix_path() {
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const std::string path = setting.dir / "listener";
+    const sockaddr_un address = unix_address(path, false);
+    const int result = outcome(::bind(fd, reinterpret_cast<const sockaddr*>(&address), unix_size(path, false)));
+    ::close(fd);
+    return result;
+}
+
+// Run in a child, so that a success does not replace this process.
+int exec_true() {
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        char* const argv[] = {const_cast<char*>("/bin/true"), nullptr};
+        ::execve("/bin/true", argv, environ);
+        ::_exit(errno);
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+int ptrace_helper() {
+    const int result = outcome(::ptrace(PTRACE_ATTACH, setting.helper, nullptr, nullptr));
+    if (result == 0) ::ptrace(PTRACE_DETACH, setting.helper, nullptr, nullptr);
+    return result;
+}
+
+int read_parent_memory() {
+    char buffer[8] = {};
+    const iovec local{buffer, sizeof buffer};
+    const iovec remote{buffer, sizeof buffer};  // any address: the call is refused before it is looked at
+    return outcome(::process_vm_readv(::getppid(), &local, 1, &remote, 1, 0));
+}
+
+int perf_counter() {
+    perf_event_attr attr{};
+    attr.size = sizeof attr;
+    attr.type = PERF_TYPE_SOFTWARE;
+    attr.config = PERF_COUNT_SW_CPU_CLOCK;
+    const long fd = ::syscall(SYS_perf_event_open, &attr, 0, -1, -1, 0);
+    if (fd >= 0) ::close(static_cast<int>(fd));
+    return outcome(fd);
+}
+
+int read_font() {
+    for (const char* font : {"/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", "/usr/share/fonts/truetype/dejavu"}) {
+        if (fs::exists(font)) return open_outcome(font, O_RDONLY);
+    }
+    return ENOENT;
+}
+
+int idle_thread_on_its_processors() {
+    int result = 0;
+    std::thread([&] {
+        const sched_param none{};
+        cpu_set_t cpus;
+        if (::sched_setscheduler(0, SCHED_IDLE, &none) != 0 || ::sched_getaffinity(0, sizeof cpus, &cpus) != 0 ||
+            ::sched_setaffinity(0, sizeof cpus, &cpus) != 0) {
+            result = errno;
+        }
+    }).join();
+    return result;
+}
+
+int ioctl_on_socket() {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    int pending = 0;
+    const int result = outcome(::ioctl(fd, FIONREAD, &pending));
+    ::close(fd);
+    return result;
+}
+
+enum class Layer { landlock_fs, landlock_truncate, landlock_net, landlock_scope, seccomp, none };
+
+struct Row {
+    const char* what;
+    Layer layer;  // which limit refuses it; `none` for what must keep working
+    std::function<int()> attempt;
+    int expected;  // errno, or 0 for success
+};
+
+const std::vector<Row>& rows() {
+    static const std::vector<Row> table = {
+        {"create a file in /tmp", Layer::landlock_fs,
+         [] { return open_outcome(setting.tmp_new, O_WRONLY | O_CREAT | O_EXCL); }, EACCES},
+        {"create a file in $HOME", Layer::landlock_fs,
+         [] { return open_outcome(setting.home_new, O_WRONLY | O_CREAT); }, EACCES},
+        {"open an existing file for writing", Layer::landlock_fs,
+         [] { return open_outcome(setting.existing, O_WRONLY); }, EACCES},
+        {"open an existing file for reading and writing", Layer::landlock_fs,
+         [] { return open_outcome(setting.existing, O_RDWR); }, EACCES},
+        {"truncate", Layer::landlock_truncate, [] { return outcome(::truncate(setting.existing.c_str(), 0)); }, EACCES},
+        {"rename", Layer::landlock_fs,
+         [] { return outcome(::rename(setting.existing.c_str(), (setting.dir / "renamed").c_str())); }, EACCES},
+        {"hard link", Layer::landlock_fs,
+         [] { return outcome(::link(setting.existing.c_str(), (setting.dir / "linked").c_str())); }, EACCES},
+        {"symbolic link", Layer::landlock_fs,
+         [] { return outcome(::symlink("existing", (setting.dir / "symlink").c_str())); }, EACCES},
+        {"remove a file", Layer::landlock_fs, [] { return outcome(::unlink(setting.existing.c_str())); }, EACCES},
+        {"remove a directory", Layer::landlock_fs, [] { return outcome(::rmdir(setting.subdir.c_str())); }, EACCES},
+        {"make a directory", Layer::landlock_fs, [] { return outcome(::mkdir((setting.dir / "made").c_str(), 0700)); },
+         EACCES},
+        {"make a FIFO", Layer::landlock_fs, [] { return outcome(::mkfifo((setting.dir / "fifo").c_str(), 0600)); },
+         EACCES},
+        {"bind a Unix socket to a path", Layer::landlock_fs, bind_unix_path, EACCES},
+        {"execute /bin/true", Layer::seccomp, exec_true, EPERM},
+        {"ptrace attach to a child", Layer::seccomp, ptrace_helper, EPERM},
+        {"process_vm_readv of the parent", Layer::seccomp, read_parent_memory, EPERM},
+        {"turn address randomisation off", Layer::seccomp, [] { return outcome(::personality(ADDR_NO_RANDOMIZE)); },
+         EPERM},
+        {"a new user namespace", Layer::seccomp, [] { return outcome(::unshare(CLONE_NEWUSER)); }, EPERM},
+        {"bpf", Layer::seccomp, [] { return outcome(::syscall(SYS_bpf, 0, nullptr, 0)); }, EPERM},
+        {"perf_event_open", Layer::seccomp, perf_counter, EPERM},
+        {"userfaultfd", Layer::seccomp, [] { return outcome(::syscall(SYS_userfaultfd, O_CLOEXEC)); }, EPERM},
+        {"io_uring_setup", Layer::seccomp, [] { return outcome(::syscall(SYS_io_uring_setup, 1, nullptr)); }, EPERM},
+        {"mount", Layer::seccomp, [] { return outcome(::syscall(SYS_mount, "none", "/mnt", "tmpfs", 0, nullptr)); },
+         EPERM},
+        {"connect to a port other than the allowed one", Layer::landlock_net,
+         [] { return connect_tcp(setting.other_port); }, EACCES},
+        {"bind a TCP port", Layer::landlock_net, bind_tcp, EACCES},
+        {"signal a process outside the sandbox", Layer::landlock_scope,
+         [] { return outcome(::kill(setting.helper, 0)); }, EPERM},
+
+        {"read a font", Layer::none, read_font, 0},
+        {"connect to the allowed port", Layer::none, [] { return connect_tcp(setting.allowed_port); }, 0},
+        {"write to standard output", Layer::none,
+         [] { return outcome(::write(STDOUT_FILENO, "sandbox_test: standard output\n", 30)); }, 0},
+        {"open /dev/null for writing", Layer::none, [] { return open_outcome("/dev/null", O_WRONLY); }, 0},
+        {"connect to a Unix socket with a path (D-Bus)", Layer::none,
+         [] { return connect_unix(setting.unix_socket, false); }, 0},
+        {"connect to an abstract Unix socket (X11)", Layer::none,
+         [] { return connect_unix(setting.abstract_name, true); }, 0},
+        {"idle scheduling and affinity of a thread", Layer::none, idle_thread_on_its_processors, 0},
+        {"ioctl", Layer::none, ioctl_on_socket, 0},
+        {"ask for the current personality", Layer::none, [] { return outcome(::personality(0xffffffff)); }, 0},
+        {"read /proc and /sys", Layer::none, [] { return open_outcome("/sys/devices/system/cpu/online", O_RDONLY); },
+         0},
+    };
+    return table;
+}
+
+// Whether the kernel offers the limit, so that the row shows anything. Sanitizer builds let ptrace and
+// execution through on purpose (Landlock still refuses to trace a process outside the sandbox).
+bool applies(const Row& row) {
+    const ContainmentReport& report = setting.report;
+    const std::string_view what = row.what;
+    if (what == "create a file in $HOME" && setting.home_new.empty()) return false;
+    if (ostrova::crypto::sanitizer_build && what == "execute /bin/true") return false;
+    if (ostrova::crypto::sanitizer_build && what == "ptrace attach to a child") return report.landlock_abi >= 1;
+    switch (row.layer) {
+        case Layer::landlock_fs:
+            return report.landlock_abi >= 1;
+        case Layer::landlock_truncate:
+            return report.landlock_abi >= 3;
+        case Layer::landlock_net:
+            return report.landlock_abi >= 4;
+        case Layer::landlock_scope:
+            return report.landlock_abi >= 6;
+        case Layer::seccomp:
+            return report.seccomp_denied_calls > 0;
+        case Layer::none:
+            return true;
+    }
+    return false;
+}
+
+void check_rows(const char* from) {
+    for (const Row& row : rows()) {
+        if (!applies(row)) continue;
+        const int got = row.attempt();
+        EXPECT_EQ(got, row.expected) << from << ": " << row.what << ": got " << (got ? std::strerror(got) : "success")
+                                     << ", expected " << (row.expected ? std::strerror(row.expected) : "success");
+    }
+}
+
+TEST(Sandbox, ReportsWhatTheKernelGave) {
+    const ContainmentReport& report = setting.report;
+    std::cout << "sandbox: " << report.text() << '\n';
+    if (!ostrova::crypto::sanitizer_build) {
+        EXPECT_EQ(report.threads, 1u) << "limits set after a thread started";
+    }
+    // A kernel that offers a limit must have given it: a sandbox that failed silently would skip every row.
+    const long kernel_abi = ::syscall(SYS_landlock_create_ruleset, nullptr, 0, 1U /* the ABI version */);
+    EXPECT_EQ(report.landlock_abi, kernel_abi < 0 ? 0 : kernel_abi);
+    EXPECT_EQ(ostrova::testing::proc_status_number("self", "NoNewPrivs:"), 1);
+    if (ostrova::testing::proc_status_number("self", "Seccomp_filters:") >= 0) {
+        EXPECT_GT(report.seccomp_denied_calls, 0);
+        EXPECT_EQ(ostrova::testing::proc_status_number("self", "Seccomp:"), 2);
+        EXPECT_NE(report.text().find("seccomp: " + std::to_string(report.seccomp_denied_calls) + " calls denied"),
+                  std::string::npos);
+    }
+    if (report.landlock_abi >= 4) {
+        EXPECT_TRUE(report.tcp_connect_limited);
+        EXPECT_NE(report.text().find("tcp connect limited"), std::string::npos);
+    }
+    if (report.landlock_abi == 0) GTEST_SKIP() << "this kernel has no Landlock: only seccomp is tried";
+}
+
+TEST(Sandbox, RefusesTheForbiddenAndKeepsTheNeededFromMain) {
+    check_rows("main");
+}
+
+// Landlock holds for threads started after it; a network worker is one.
+TEST(Sandbox, RefusesTheForbiddenAndKeepsTheNeededFromALaterThread) {
+    std::thread worker([] { check_rows("later thread"); });
+    worker.join();
+}
+
+TEST(Sandbox, LeavesTheTestFilesAsTheyWere) {
+    EXPECT_TRUE(fs::is_regular_file(setting.existing));
+    EXPECT_TRUE(fs::is_directory(setting.subdir));
+    EXPECT_FALSE(fs::exists(setting.tmp_new));
+    if (!setting.home_new.empty()) {
+        EXPECT_FALSE(fs::exists(setting.home_new));
+    }
+    for (const char* made : {"renamed", "linked", "symlink", "made", "fifo", "listener"}) {
+        EXPECT_FALSE(fs::exists(setting.dir / made)) << made;
+    }
+}
+
+}  // namespace
