@@ -186,12 +186,20 @@ Window {
             }
 
             function reveal(item) {
-                if (!item || !interactive || height <= 0)
+                if (!item || height <= 0)
                     return;
                 let ancestor = item.parent;
-                while (ancestor && ancestor !== contentItem)
+                while (ancestor && ancestor !== contentItem) {
+                    // A screen that scrolls a part of itself (the receive screen's cards) brings the control into
+                    // sight there first.
+                    if (ancestor.interactive === true && ancestor.contentItem !== undefined && ancestor.height > 0) {
+                        const inner = item.mapToItem(ancestor.contentItem, 0, 0, item.width, item.height);
+                        ancestor.contentY = revealed(ancestor.contentY, ancestor.height, ancestor.contentHeight,
+                                                     inner.y, inner.height);
+                    }
                     ancestor = ancestor.parent;
-                if (!ancestor)
+                }
+                if (!ancestor || !interactive)
                     return;
                 const box = item.mapToItem(contentItem, 0, 0, item.width, item.height);
                 contentX = revealed(contentX, width, contentWidth, box.x, box.width);

@@ -125,7 +125,7 @@ TEST(CliPaymentLink, SendTakesTheLinkAndOptionsWin) {
 
     const auto sent = run_process(cli({"send", link, "--node", node.url()}), alice_phrase);
     ASSERT_EQ(sent.status, 0) << sent.err;
-    EXPECT_EQ(sent.out, "Transaction sent!\n");
+    EXPECT_TRUE(sent.out.starts_with("Transaction sent!\nNonce: ")) << sent.out;
     const auto given = run_process(cli({"send", "--amount", "4", link, "--node", node.url()}), alice_phrase);
     ASSERT_EQ(given.status, 0) << given.err;
 
