@@ -22,7 +22,8 @@ Rectangle {
             return "";
         if (help.unknown_word > 0)
             return "word " + help.unknown_word + " '" + phraseField.text.substr(help.unknown_begin, help.unknown_length)
-                    + "' is not in the word list";
+                    + "' is not in the word list"
+                    + (help.unknown_in_lower_case ? ": the words of the list are all lower case" : "");
         if (help.checksum === 1)
             return "checksum ok";
         if (help.checksum === 2)
@@ -157,6 +158,7 @@ Rectangle {
                             placeholderText: "word1 word2 word3 ..."
                             accessibleName: "Recovery phrase"
                             completionRest: screen.help ? screen.help.completion_rest : ""
+                            completionReplaces: screen.help ? screen.help.completion_replaces : 0
                             onAccepted: screen.importRequested(text)
                             // Once per change: typing moves the text and the cursor together.
                             onTextChanged: Qt.callLater(screen.checkPhrase)
