@@ -102,7 +102,7 @@ Item {
                 compare(completion.text, data.completion);
             const message = part(screen, "phraseMessage");
             compare(message.text, data.message);
-            compare(message.visible, data.message.length > 0);
+            verify(message.visible, "once typing began the message keeps its room, empty or not");
             // Read out as one live text.
             compare(part(screen, "phraseCount").Accessible.role, Accessible.AlertMessage);
         }
@@ -206,6 +206,27 @@ Item {
             mouseClick(completion);
             compare(field.text, "zoo wink");
             compare(field.cursorPosition, field.text.length);
+        }
+
+        // Once the user types, the help keeps its room: the button below stays where it is as the help appears,
+        // changes, shrinks and even when the field is emptied again.
+        function test_the_form_keeps_still_while_the_phrase_is_typed() {
+            const screen = createScreen();
+            screen.width = 420;
+            const field = input(screen);
+            const button = part(screen, "importButton");
+            const where = () => button.mapToItem(screen, 0, 0).y;
+            mouseClick(field);
+            keyClick("a");
+            tryCompare(part(screen, "phraseCount"), "text", "1 of 24 words");
+            const first = where();
+            for (const text of [root.wrong24, "abandon abandn", root.fits24, "Abandon " + "abandon ".repeat(22) + "art",
+                                "x", ""]) {
+                field.text = text;
+                field.cursorPosition = text.length;
+                screen.checkPhrase();
+                compare(where(), first, "with " + JSON.stringify(text.slice(0, 20)));
+            }
         }
     }
 }
