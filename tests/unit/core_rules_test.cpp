@@ -5,6 +5,7 @@
 #include "api_client/api_client.h"
 #include "main/core/format.h"
 #include "main/core/hints.h"
+#include "main/core/notices.h"
 #include "main/core/payment_link.h"
 #include "main/core/rules.h"
 
@@ -404,6 +405,29 @@ TEST(Hints, ServerScheme) {
     for (const std::string_view url : {"localhost:18457", "127.0.0.1:8080", "ftp://a", "http:/a", ""}) {
         EXPECT_FALSE(has_url_scheme(url)) << url;
     }
+}
+
+TEST(Notices, OnlyARiseOrANewBlockIsTold) {
+    EXPECT_FALSE(balance_notice("", "12.5000"));  // a wallet's first balance
+    EXPECT_FALSE(balance_notice("12.5000", "12.5000"));
+    EXPECT_FALSE(balance_notice("12.5000", "2.0000"));
+    EXPECT_FALSE(balance_notice("0.00", "junk"));
+    const auto rose = balance_notice("0.00", "1234.5000");
+    ASSERT_TRUE(rose);
+    EXPECT_EQ(rose->summary, "Balance rose");
+    EXPECT_EQ(rose->body, "+1234.5000 XVA, new balance 1234.5000 XVA");
+
+    EXPECT_FALSE(block_notice("3", "3"));
+    EXPECT_FALSE(block_notice("3", "2"));
+    EXPECT_FALSE(block_notice("", "1"));
+    const auto one = block_notice("0", "1");
+    ASSERT_TRUE(one);
+    EXPECT_EQ(one->summary, "Block found");
+    EXPECT_EQ(one->body, "The miner found a block (1 since the wallet started)");
+    const auto three = block_notice("2", "5");
+    ASSERT_TRUE(three);
+    EXPECT_EQ(three->summary, "Blocks found");
+    EXPECT_EQ(three->body, "The miner found 3 blocks (5 since the wallet started)");
 }
 
 }  // namespace
