@@ -38,7 +38,9 @@ void DesktopNotifier::on_blocks() {
 }
 
 // Another wallet's first balance is no rise over the last one's.
-void DesktopNotifier::on_wallet() { balance_.clear(); }
+void DesktopNotifier::on_wallet() {
+    balance_.clear();
+}
 
 void DesktopNotifier::notify(const core::Notice& notice) {
     auto window = window_.upgrade();
@@ -46,8 +48,8 @@ void DesktopNotifier::notify(const core::Notice& notice) {
     if (!window || window->window()->isActive()) return;
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (!bus.isConnected()) return;
-    QDBusMessage call = QDBusMessage::createMethodCall(notifications_service, notifications_path,
-                                                       notifications_service, QStringLiteral("Notify"));
+    QDBusMessage call = QDBusMessage::createMethodCall(notifications_service, notifications_path, notifications_service,
+                                                       QStringLiteral("Notify"));
     call << QStringLiteral("Ostrova Wallet") << 0u << QString::fromLatin1(desktop_entry) << to_qstring(notice.summary)
          << to_qstring(notice.body) << QStringList{}
          << QVariantMap{{QStringLiteral("desktop-entry"), QString::fromLatin1(desktop_entry)}} << -1;

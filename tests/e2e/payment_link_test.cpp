@@ -17,8 +17,8 @@
 #include <QProcessEnvironment>
 #include <QQuickItem>
 #include <QQuickWindow>
-#include <QWindow>
 #include <QString>
+#include <QWindow>
 
 #include <QClipboard>
 #include <QDir>
@@ -252,8 +252,8 @@ public:
     bool handleMessage(const QDBusMessage& message, const QDBusConnection& connection) override {
         if (message.member() != "Notify" || message.arguments().size() != 8) return false;
         const QVariantList a = message.arguments();
-        calls_.push_back({a[0].toString(), a[2].toString(), a[3].toString(), a[4].toString(),
-                          qdbus_cast<QVariantMap>(a[6])});
+        calls_.push_back(
+            {a[0].toString(), a[2].toString(), a[3].toString(), a[4].toString(), qdbus_cast<QVariantMap>(a[6])});
         connection.send(message.createReply(QVariant::fromValue(static_cast<uint>(calls_.size()))));
         return true;
     }

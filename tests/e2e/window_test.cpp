@@ -116,7 +116,8 @@ TEST(Window, AServerWithoutASchemeIsTheReasonShown) {
     ASSERT_EQ(wallet.window().get_active_screen(), 1);
     wallet.tick();
     ASSERT_TRUE(eventually([&] { return !wallet.text("disconnected_reason").isEmpty(); }));
-    EXPECT_EQ(wallet.text("disconnected_reason"), "Cannot reach localhost:1: a server address starts with http:// or https://");
+    EXPECT_EQ(wallet.text("disconnected_reason"),
+              "Cannot reach localhost:1: a server address starts with http:// or https://");
     EXPECT_FALSE(wallet.window().get("connected").toBool());
 }
 

@@ -341,13 +341,14 @@ TEST(Hints, DecimalCommaHint) {
         {"1,5", "Use a dot for decimals: 1.5"},
         {"0,25", "Use a dot for decimals: 0.25"},
         {",5", "Use a dot for decimals: .5"},
-        {"1.5", ""},       // already right
-        {"1,000.5", ""},   // a dot: the comma is a thousands separator, not ours to guess
-        {"1,2,3", ""},     // no single reading
-        {"abc,5", ""},     // not a number with a dot either
-        {"0,0", ""},       // not above 0 with a dot either
+        {"1.5", ""},      // already right
+        {"1,000.5", ""},  // a dot: the comma is a thousands separator, not ours to guess
+        {"1,2,3", ""},    // no single reading
+        {"abc,5", ""},    // not a number with a dot either
+        {"0,0", ""},      // not above 0 with a dot either
         {"", ""},
-        {std::string_view("1,000000000000000000000000000000000000000001"), "Use a dot for decimals: 1.5"},  // too long to repeat
+        {std::string_view("1,000000000000000000000000000000000000000001"),
+         "Use a dot for decimals: 1.5"},  // too long to repeat
     };
     for (const auto& [amount, hint] : cases) EXPECT_EQ(decimal_comma_hint(amount), hint) << amount;
 }
@@ -384,15 +385,19 @@ TEST(Hints, UnreachableReasonIsOnePlainBoundedLine) {
         std::string_view url, error, reason;
     };
     const Case cases[] = {
-        {"http://127.0.0.1:18457", "Request failed: error sending request for url (http://127.0.0.1:18457/api/v1/status)",
+        {"http://127.0.0.1:18457",
+         "Request failed: error sending request for url (http://127.0.0.1:18457/api/v1/status)",
          "Cannot reach http://127.0.0.1:18457: no connection (the node is not running, the address or port is wrong, "
          "or it did not answer in time)"},
         {"localhost:18457", "Request failed: builder error for url (localhost:18457/api/v1/status)",
          "Cannot reach localhost:18457: a server address starts with http:// or https://"},
-        {"HTTPS://node.example", "Request failed: builder error", "Cannot reach HTTPS://node.example: the address cannot be used"},
-        {"http://n", "HTTP 502 Bad Gateway: down", "Cannot reach http://n: the server answered HTTP 502 Bad Gateway: down"},
+        {"HTTPS://node.example", "Request failed: builder error",
+         "Cannot reach HTTPS://node.example: the address cannot be used"},
+        {"http://n", "HTTP 502 Bad Gateway: down",
+         "Cannot reach http://n: the server answered HTTP 502 Bad Gateway: down"},
         {"http://n", "API error: no\nway", "Cannot reach http://n: the server answered API error: no\\x0away"},
-        {"http://n", "JSON parse error: error decoding response body", "Cannot reach http://n: the server's answer is not a node's"},
+        {"http://n", "JSON parse error: error decoding response body",
+         "Cannot reach http://n: the server's answer is not a node's"},
     };
     for (const auto& c : cases) EXPECT_EQ(unreachable_reason(c.url, c.error), c.reason) << c.error;
     const std::string long_error = "HTTP 500 Internal Server Error: " + std::string(10000, 'x');
@@ -401,7 +406,9 @@ TEST(Hints, UnreachableReasonIsOnePlainBoundedLine) {
 }
 
 TEST(Hints, ServerScheme) {
-    for (const std::string_view url : {"http://a", "https://a", "HTTP://a", "Https://a:1"}) EXPECT_TRUE(has_url_scheme(url)) << url;
+    for (const std::string_view url : {"http://a", "https://a", "HTTP://a", "Https://a:1"}) {
+        EXPECT_TRUE(has_url_scheme(url)) << url;
+    }
     for (const std::string_view url : {"localhost:18457", "127.0.0.1:8080", "ftp://a", "http:/a", ""}) {
         EXPECT_FALSE(has_url_scheme(url)) << url;
     }
