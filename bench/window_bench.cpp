@@ -3,7 +3,8 @@
 //   window_bench [--seconds N]        start-up to the first frame, then resident memory after N seconds (60 by
 //                                     default, 0 stops at the first frame) on the dashboard of a freshly imported
 //                                     wallet against a demo ostrova-devnode, refreshed every 5 s like main()
-//   window_bench --screenshots DIR    DIR/<screen>.png of every screen, with figures from a demo devnode
+//   window_bench --screenshots DIR    DIR/<screen>.png of every screen, with figures from a demo devnode, then
+//                                     the receive screen with a request and the dashboard of a node not running
 //   window_bench --miner-screen-cpu [--seconds N]
 //                                     processor time the window takes on the miner screen, mining off, over N
 //                                     seconds (10 by default), as a share of one processor
@@ -26,7 +27,10 @@
 // Start-up runs from the kernel's start stamp of this process (field 22 of /proc/self/stat, clock ticks since
 // boot, so 1/CLK_TCK = 10 ms fine) to the first QQuickWindow::frameSwapped after show(), both read on
 // CLOCK_BOOTTIME, the clock that stamp is taken on. The split at main() and show() uses the same clock.
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -64,6 +68,7 @@
 #include "main/app_window.h"
 #include "main/core/command_line.h"
 #include "main/handlers.h"
+#include "main/payment_links.h"
 #include "main/startup.h"
 #include "miner/miner.h"
 #include "process_memory.h"
@@ -196,6 +201,22 @@ std::optional<Options> parse_options(const std::vector<std::string>& args) {
 }
 
 // The dashboard shows the node: connected, demo funds, both tokens and the heights.
+// A loopback URL that nothing listens on: a port the system handed out and took back.
+std::string unused_local_url() {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    int port = 1;
+    if (fd >= 0 && ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0) {
+        port = ntohs(address.sin_port);
+    }
+    if (fd >= 0) ::close(fd);
+    return "http://127.0.0.1:" + std::to_string(port);
+}
+
 bool dashboard_filled(const AppWindow& window) {
     return window.get("connected").toBool() && window.get("xva_balance").toString() == "1000.0000" &&
            window.get_rows("tokens").size() == 2 && window.get("current_height").toString() != "0";
@@ -303,6 +324,18 @@ public:
 
         window_.set_active_screen(receive_screen);
         if (!grab("receive")) return 1;
+        // A request typed in: the link in the QR code, and the whole address under it to compare with.
+        {
+            PaymentRequests requests(window_);
+            run_for(100ms);
+            if (!type("requestAmountField", "2.5") || !type("requestMemoField", "Rent for May")) {
+                return fail("request fields not found");
+            }
+            if (!run_until([&] { return !window_.get("payment_link").toString().isEmpty(); }, 5s)) {
+                return fail("no payment link");
+            }
+            if (!grab("receive_request")) return 1;
+        }
 
         window_.set_active_screen(history_screen);
         run_for(100ms);
@@ -322,7 +355,20 @@ public:
         const bool grabbed = grab("miner");
         press("toggleButton");
         run_for(1500ms);  // the miner's threads end at their next look at the stop flag
-        return grabbed ? 0 : 1;
+        return grabbed ? run_unreachable(phrase) : 1;
+    }
+
+    // The same wallet loaded again for a node that is not running: the dashboard says why instead of showing
+    // what would read as an empty wallet.
+    int run_unreachable(const QString& phrase) {
+        window_.set_active_screen(0);
+        window_.set_server_url(QString::fromStdString(unused_local_url()));
+        QMetaObject::invokeMethod(window_.window(), "import_wallet", Q_ARG(QString, phrase));
+        if (window_.get_active_screen() != dashboard_screen) return fail("import failed");
+        if (!tick_until([&] { return !window_.get("disconnected_reason").toString().isEmpty(); })) {
+            return fail("no reason shown for the node that is not running");
+        }
+        return grab("dashboard_unreachable") ? 0 : 1;
     }
 
     // The window at its smallest with the texts most likely to run out of room.

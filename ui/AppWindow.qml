@@ -25,6 +25,8 @@ Window {
     // Set when another program replaced the address "Copy" put on the clipboard; cleared by the next copy.
     property string clipboard_warning: ""
     property bool connected: false
+    // Why the last status request failed, in one plain line; empty until one fails, cleared when one succeeds.
+    property string disconnected_reason: ""
     property string current_height: "0"
     property string difficulty: "N/A"
     property string generated_mnemonic: ""
@@ -57,6 +59,8 @@ Window {
     // The receive screen's payment request as a link and its QR picture; empty while none is requested.
     property string payment_link: ""
     property url payment_link_qr: ""
+    // Why the receive screen's request makes no link; empty while it does, or while nothing is requested.
+    property string payment_request_note: ""
 
     signal confirm_created
     signal copy_address
@@ -299,6 +303,7 @@ Window {
                     xvaValueUsd: root.xva_value_usd
                     tokens: root.tokens
                     clipboardWarning: root.clipboard_warning
+                    disconnectedReason: root.connected ? "" : root.disconnected_reason
                     onCopyAddressRequested: root.copy_address()
                     onNavigateRequested: screen => root.active_screen = screen
                 }
@@ -374,6 +379,7 @@ Window {
                     xvaBalance: root.xva_balance
                     paymentLink: root.payment_link
                     paymentLinkQr: root.payment_link_qr
+                    paymentNote: root.payment_request_note
                     clipboardWarning: root.clipboard_warning
                     onCopyAddressRequested: root.copy_address()
                     onCopyLinkRequested: root.copy_payment_link()
@@ -433,6 +439,7 @@ Window {
                 currentHeight: root.current_height
                 networkHeight: root.network_height
                 syncPercent: root.sync_percent
+                disconnectedReason: root.disconnected_reason
                 miningText: !root.mining ? "" : root.mining_paused ? "Mining paused" : "Mining " + root.hashrate + " H/s"
             }
         }

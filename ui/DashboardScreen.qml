@@ -12,6 +12,9 @@ Rectangle {
     // [{ balance, name, symbol, value_usd }]
     property var tokens: []
     property string clipboardWarning
+    // While the node cannot be reached, why (the core's one line); it stands where the balance would be, which
+    // would otherwise read as an empty wallet.
+    property string disconnectedReason
 
     signal copyAddressRequested
     signal navigateRequested(int screen)
@@ -52,6 +55,16 @@ Rectangle {
                         text: "Wallet Address"
                         font.pixelSize: 11
                         color: Theme.mutedText
+
+                        // Beside the label, so that the line below keeps its room.
+                        CopiedSign {
+                            id: copiedSign
+                            objectName: "copiedSign"
+                            anchors.left: parent.right
+                            anchors.leftMargin: 8
+                            anchors.verticalCenter: parent.verticalCenter
+                            font.pixelSize: 11
+                        }
                     }
 
                     Label {
@@ -70,7 +83,10 @@ Rectangle {
                     Layout.minimumWidth: 60
                     Layout.fillHeight: true
                     text: "Copy"
-                    onClicked: screen.copyAddressRequested()
+                    onClicked: {
+                        screen.copyAddressRequested();
+                        copiedSign.show();
+                    }
                 }
             }
         }
@@ -105,7 +121,22 @@ Rectangle {
                 // A long balance shrinks to the card's width (elided only below the smallest size); its
                 // accessible name is always the whole figure.
                 Label {
+                    id: reasonText
+                    objectName: "disconnectedReason"
+                    width: parent.width
+                    visible: text.length > 0
+                    horizontalAlignment: Text.AlignHCenter
+                    text: screen.disconnectedReason
+                    wrapMode: Text.WrapAtWordBoundaryOrAnywhere
+                    maximumLineCount: 3
+                    elide: Text.ElideRight
+                    font.pixelSize: 13
+                    color: Theme.negative
+                }
+
+                Label {
                     objectName: "balanceText"
+                    visible: !reasonText.visible
                     width: parent.width
                     horizontalAlignment: Text.AlignHCenter
                     text: screen.xvaBalance
@@ -119,6 +150,7 @@ Rectangle {
 
                 Label {
                     objectName: "valueText"
+                    visible: !reasonText.visible
                     width: parent.width
                     horizontalAlignment: Text.AlignHCenter
                     text: screen.xvaValueUsd

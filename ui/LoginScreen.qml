@@ -22,7 +22,8 @@ Rectangle {
             return "";
         if (help.unknown_word > 0)
             return "word " + help.unknown_word + " '" + phraseField.text.substr(help.unknown_begin, help.unknown_length)
-                    + "' is not in the word list";
+                    + "' is not in the word list"
+                    + (help.unknown_in_lower_case ? ": the words of the list are all lower case" : "");
         if (help.checksum === 1)
             return "checksum ok";
         if (help.checksum === 2)
@@ -30,7 +31,17 @@ Rectangle {
         return "";
     }
 
+    // The core's hint rules (the context property screenHints), null where the window has none.
+    readonly property QtObject hints: typeof screenHints !== "undefined" ? screenHints : null
+    // Set once the user has typed into the phrase field: from then on the help keeps its room, so the form does not
+    // jump as the help appears, changes or goes.
+    property bool phraseStarted: false
+    // The tallest the help's message has been since; a message that is shorter leaves the rest empty.
+    property real phraseMessageRoom: 0
+
     function checkPhrase() {
+        if (phraseField.text.length > 0)
+            phraseStarted = true;
         if (help)
             help.check(phraseField.text, phraseField.cursorPosition);
     }
@@ -107,6 +118,7 @@ Rectangle {
                     }
 
                     InputField {
+                        id: serverField
                         objectName: "serverField"
                         width: parent.width
                         text: screen.serverUrl
@@ -116,6 +128,14 @@ Rectangle {
                         onTextEdited: screen.serverUrlEdited(text)
                     }
                 }
+            }
+
+            // Only while the typed server has no scheme: no request would ever reach it.
+            WarningLine {
+                objectName: "serverHint"
+                Accessible.role: Accessible.AlertMessage
+                width: parent.width
+                text: screen.hints ? screen.hints.server_hint(serverField.text) : ""
             }
 
             Column {
@@ -157,6 +177,7 @@ Rectangle {
                             placeholderText: "word1 word2 word3 ..."
                             accessibleName: "Recovery phrase"
                             completionRest: screen.help ? screen.help.completion_rest : ""
+                            completionReplaces: screen.help ? screen.help.completion_replaces : 0
                             onAccepted: screen.importRequested(text)
                             // Once per change: typing moves the text and the cursor together.
                             onTextChanged: Qt.callLater(screen.checkPhrase)
@@ -169,7 +190,7 @@ Rectangle {
                             objectName: "phraseHint"
                             width: parent.width
                             spacing: 2
-                            visible: screen.help !== null && screen.help.word_count > 0
+                            visible: screen.help !== null && (screen.help.word_count > 0 || screen.phraseStarted)
 
                             Row {
                                 spacing: 8
@@ -211,8 +232,21 @@ Rectangle {
                                 text: screen.phraseMessage
                                 font.pixelSize: 12
                                 color: screen.help && screen.help.checksum === 1 ? Theme.positive : Theme.warning
-                                visible: text.length > 0
+                                visible: text.length > 0 || screen.phraseStarted
+                                // Two lines at least, the longest message so far at most: the form stays still.
+                                height: screen.phraseStarted ? Math.max(implicitHeight, screen.phraseMessageRoom,
+                                                                        2 * fontMetrics.height)
+                                                             : implicitHeight
+                                onImplicitHeightChanged: {
+                                    if (screen.phraseStarted)
+                                        screen.phraseMessageRoom = Math.max(screen.phraseMessageRoom, implicitHeight);
+                                }
                                 Accessible.ignored: true
+
+                                FontMetrics {
+                                    id: fontMetrics
+                                    font: phraseMessage.font
+                                }
                             }
                         }
 

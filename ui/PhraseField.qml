@@ -12,14 +12,21 @@ Rectangle {
     property string accessibleName
     // The letters Tab adds to the word being typed; empty when there is nothing to complete and Tab moves on.
     property string completionRest
+    // How many letters before the cursor the completion takes the place of (a word typed with capitals becomes
+    // its lower-case form); 0 when it only adds letters.
+    property int completionReplaces: 0
 
     // Enter or Return in the input.
     signal accepted
 
     // Adds the missing letters of the word being typed and keeps the typing in the field.
     function complete() {
-        if (completionRest.length > 0)
-            input.insert(input.cursorPosition, completionRest);
+        if (completionRest.length > 0) {
+            const start = Math.max(0, input.cursorPosition - completionReplaces);
+            if (start < input.cursorPosition)
+                input.remove(start, input.cursorPosition);
+            input.insert(start, completionRest);
+        }
         input.forceActiveFocus();
     }
 

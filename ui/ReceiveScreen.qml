@@ -16,6 +16,16 @@ Rectangle {
     // Only a link made for what the fields hold now: the bare address as soon as the amount is emptied.
     readonly property bool showsLink: requestAmount.text.length > 0 && paymentLink.length > 0
     property string clipboardWarning
+    // Why the typed request makes no link (the core's words); empty while there is a link or no request.
+    property string paymentNote
+    readonly property bool requestTyped: requestAmount.text.length > 0 || requestMemo.text.length > 0
+    // The whole address shows under the QR code once there is something to compare it with: a request being
+    // made, a copy just taken, or a warning about the clipboard.
+    property bool copiedOnce: false
+    readonly property bool showsWholeAddress: groupedAddress.length > 0
+                                              && (requestTyped || copiedOnce || clipboardWarning.length > 0)
+    readonly property QtObject hints: typeof screenHints !== "undefined" ? screenHints : null
+    readonly property string groupedAddress: hints ? hints.grouped_address(walletAddress) : ""
 
     signal copyAddressRequested
     signal copyLinkRequested
@@ -134,6 +144,20 @@ Rectangle {
                         }
                     }
 
+                    // Monospace and in groups, as the send screen shows a recipient, so that it can be read
+                    // against a copy character by character.
+                    Label {
+                        objectName: "wholeAddressText"
+                        Layout.fillWidth: true
+                        visible: screen.showsWholeAddress
+                        horizontalAlignment: Text.AlignHCenter
+                        wrapMode: Text.WordWrap
+                        text: screen.groupedAddress
+                        font.family: "monospace"
+                        font.pixelSize: 13
+                        color: Theme.text
+                    }
+
                     Label {
                         objectName: "balanceText"
                         Layout.fillWidth: true
@@ -210,13 +234,36 @@ Rectangle {
                         }
                     }
 
+                    WarningLine {
+                        objectName: "paymentNote"
+                        Layout.fillWidth: true
+                        text: screen.requestTyped ? screen.paymentNote : ""
+                    }
+
                     ActionButton {
+                        id: copyButton
                         objectName: "copyButton"
                         Layout.fillWidth: true
                         Layout.preferredHeight: 44
                         text: screen.showsLink ? "Copy Link" : "Copy Address"
                         baseColor: Theme.accent
-                        onClicked: screen.showsLink ? screen.copyLinkRequested() : screen.copyAddressRequested()
+                        onClicked: {
+                            if (screen.showsLink)
+                                screen.copyLinkRequested();
+                            else
+                                screen.copyAddressRequested();
+                            screen.copiedOnce = true;
+                            copiedSign.show();
+                        }
+
+                        CopiedSign {
+                            id: copiedSign
+                            objectName: "copiedSign"
+                            anchors.right: parent.right
+                            anchors.rightMargin: 16
+                            anchors.verticalCenter: parent.verticalCenter
+                            color: Theme.text
+                        }
                     }
 
                     // Shown only once another program has replaced the copied address; an alert, so that it is read out.

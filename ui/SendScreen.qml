@@ -33,14 +33,12 @@ Rectangle {
 
     // The hints below only show what the typed texts mean; they check nothing, block nothing and send nothing.
 
-    // The whole address in groups that are easy to compare with its source: the prefix, then groups of eight.
+    // The core's hint rules (the context property screenHints), null where the window has none.
+    readonly property QtObject hints: typeof screenHints !== "undefined" ? screenHints : null
+
+    // The whole address in groups that are easy to compare with its source.
     function groupedAddress(text) {
-        if (text.length < 67)
-            return "";
-        const groups = [text.slice(0, 3)];
-        for (let i = 3; i < text.length; i += 8)
-            groups.push(text.slice(i, i + 8));
-        return groups.join(" ");
+        return hints ? hints.grouped_address(text) : "";
     }
 
     // The amount's dollar value and share of the balance, for an amount that would pass the core's check.
@@ -183,7 +181,9 @@ Rectangle {
             placeholderText: "0.00"
 
             readonly property var preview: screen.amountHint(text)
-            hint: preview.over ? "" : preview.text
+            // An amount the check refuses has no worth to show; one written with a decimal comma is told why.
+            hint: preview.over ? "" : preview.text.length > 0 ? preview.text
+                                                              : screen.hints ? screen.hints.decimal_comma_hint(text) : ""
             warning: preview.over ? preview.text : ""
         }
 

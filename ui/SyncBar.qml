@@ -11,6 +11,8 @@ Rectangle {
     property real syncPercent: 0
     // While the miner runs or waits, what it does ("Mining 3.0M H/s", "Mining paused"); empty otherwise.
     property string miningText
+    // Why the node cannot be reached, for screen readers; empty while connected or not yet known.
+    property string disconnectedReason
     readonly property bool synced: syncPercent >= 99.9
 
     implicitHeight: 32
@@ -58,6 +60,7 @@ Rectangle {
                 Layout.fillHeight: true
                 verticalAlignment: Text.AlignVCenter
                 text: bar.connected ? "Connected" : "Disconnected"
+                Accessible.description: bar.connected ? "" : bar.disconnectedReason
                 font.pixelSize: 11
                 color: bar.connected ? Theme.positive : Theme.negative
             }

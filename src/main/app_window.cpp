@@ -12,6 +12,7 @@
 #include <QVariantMap>
 
 #include "main/phrase_help.h"
+#include "main/screen_hints.h"
 
 namespace ostrova {
 
@@ -49,6 +50,7 @@ std::optional<AppWindow> load_app_window(QQmlApplicationEngine& engine) {
     // Qt 6.4 does not search the compiled-in module prefix by default.
     engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
     expose_phrase_help(engine);
+    expose_screen_hints(engine);
     engine.load(QUrl(QStringLiteral("qrc:/qt/qml/Ostrova/Ui/AppWindow.qml")));
     if (engine.rootObjects().isEmpty() || !qobject_cast<QQuickWindow*>(engine.rootObjects().first())) {
         return std::nullopt;

@@ -106,6 +106,7 @@ public:
     void set_blocks_found(const QString& text) { set("blocks_found", text); }
     void set_clipboard_warning(const QString& text) { set("clipboard_warning", text); }
     void set_connected(bool connected) { set("connected", connected); }
+    void set_disconnected_reason(const QString& text) { set("disconnected_reason", text); }
     void set_current_height(const QString& text) { set("current_height", text); }
     void set_difficulty(const QString& text) { set("difficulty", text); }
     void set_generated_mnemonic(const QString& text) { set("generated_mnemonic", text); }

@@ -13,6 +13,7 @@
 
 #include "crypto/bytes.h"
 #include "main/core/format.h"
+#include "main/core/hints.h"
 #include "main/core/qr.h"
 #include "main/core/rules.h"
 #include "main/core/send_flow.h"
@@ -59,12 +60,18 @@ void spawn_refresh_job(const SharedState& state, std::atomic<bool> RefreshJobs::
 void status_job(const std::shared_ptr<const ApiClient>& client, const WeakWindow& weak) {
     const auto status = client->get_public<models::StatusResponse>("/api/v1/status");
     if (!status) {
-        post_update(weak, [](AppWindow& w) { w.set_connected(false); });
+        // Said where the balance would be: without it, a node that cannot be reached looks like an empty wallet.
+        const QString reason = to_qstring(core::unreachable_reason(client->base_url(), status.error()));
+        post_update(weak, [reason](AppWindow& w) {
+            w.set_disconnected_reason(reason);
+            w.set_connected(false);
+        });
         return;
     }
     const auto c = status->current_height;
     const auto n = status->highest_network_height;
     post_update(weak, [c, n](AppWindow& w) {
+        w.set_disconnected_reason(QString());
         w.set_connected(true);
         w.set_current_height(QString::number(c));
         w.set_network_height(QString::number(core::shown_network_height(c, n)));

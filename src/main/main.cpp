@@ -14,6 +14,7 @@
 #include "main/app_window.h"
 #include "main/core/command_line.h"
 #include "main/handlers.h"
+#include "main/notifications.h"
 #include "main/payment_links.h"
 #include "main/startup.h"
 
@@ -75,6 +76,7 @@ int main(int argc, char* argv[]) {
     LinkInbox links(window);
     PaymentRequests requests(window);
     DesktopService desktop(window, links);
+    DesktopNotifier notifier(window);
     desktop.publish();
     if (!link.isEmpty()) links.receive(link);
 

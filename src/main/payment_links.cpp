@@ -7,6 +7,8 @@
 #include <QGuiApplication>
 #include <QQuickWindow>
 
+#include "main/core/hints.h"
+
 namespace ostrova {
 namespace {
 
@@ -78,6 +80,13 @@ void PaymentRequests::on_request(const QString& amount, const QString& memo) {
         !amount.isEmpty() && core::parse_payment_link(link) ? core::generate_qr_image(link) : std::nullopt;
     window->set("payment_link", image ? to_qstring(link) : QString());
     window->set("payment_link_qr", image ? qr_image_url(*image) : QUrl());
+    // The core's reason; a link that passes its checks and still has no picture is too long for a QR code.
+    QString note;
+    if (!image && (!amount.isEmpty() || !memo.isEmpty())) {
+        note = to_qstring(core::payment_request_note(address, to_std(amount), to_std(memo)));
+        if (note.isEmpty()) note = to_qstring(core::payment_request_too_long_note);
+    }
+    window->set("payment_request_note", note);
 }
 
 void PaymentRequests::on_copy() {

@@ -21,6 +21,7 @@ QString PhraseHelp::completion() const {
 }
 
 QString PhraseHelp::completion_rest() const {
+    if (last_.completion_replaces_typed) return completion();
     return completion().mid(static_cast<qsizetype>(last_.completion_typed));
 }
 

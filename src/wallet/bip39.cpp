@@ -1,6 +1,7 @@
 #include "wallet/bip39.h"
 
 #include <algorithm>
+#include <array>
 #include <climits>
 #include <cstdint>
 #include <optional>
@@ -90,6 +91,36 @@ std::expected<Words, std::string> normalized_words(std::string_view phrase) {
         }
     }
     return words;
+}
+
+// The longest word of the list: a longer word has no lower-case form in it.
+constexpr std::size_t longest_word = 8;
+
+// A word with its ASCII capitals made small, in a buffer of the caller's that it wipes; empty when the word
+// is longer than any word of the list or has no capital.
+std::string_view lower_case_word(std::string_view word, std::array<char, longest_word>& buffer) {
+    if (word.size() > buffer.size()) return {};
+    bool changed = false;
+    for (std::size_t i = 0; i < word.size(); ++i) {
+        const char c = word[i];
+        changed = changed || (c >= 'A' && c <= 'Z');
+        buffer[i] = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+    }
+    return changed ? std::string_view(buffer.data(), word.size()) : std::string_view();
+}
+
+// Holds one lower-cased word of a phrase and wipes it when it goes.
+struct LowerCaseBuffer {
+    std::array<char, longest_word> chars{};
+    LowerCaseBuffer() = default;
+    LowerCaseBuffer(const LowerCaseBuffer&) = delete;
+    LowerCaseBuffer& operator=(const LowerCaseBuffer&) = delete;
+    ~LowerCaseBuffer() { crypto::secure_wipe(chars.data(), chars.size()); }
+};
+
+bool starts_a_word(std::string_view prefix) {
+    const auto first = std::lower_bound(english_words.begin(), english_words.end(), prefix);
+    return first != english_words.end() && first->starts_with(prefix);
 }
 
 int word_index(std::string_view word) {
@@ -232,15 +263,21 @@ PhraseCheck check_phrase(std::string_view phrase, std::size_t cursor) {
     }
 
     bool typed_can_grow = false;
+    LowerCaseBuffer lower;
     if (typed < count) {
-        const std::string_view prefix = words->list[typed];
+        const std::string_view as_typed = words->list[typed];
+        typed_can_grow = starts_a_word(as_typed);
+        // The lower-case form completes a word typed with capitals; as it stands no word of the list starts so.
+        const std::string_view lowered = typed_can_grow ? std::string_view() : lower_case_word(as_typed, lower.chars);
+        const std::string_view prefix = lowered.empty() ? as_typed : lowered;
         const auto starts = [prefix](std::string_view word) { return word.starts_with(prefix); };
         const auto first = std::lower_bound(english_words.begin(), english_words.end(), prefix);
-        typed_can_grow = first != english_words.end() && starts(*first);
-        const bool only_one = typed_can_grow && (first + 1 == english_words.end() || !starts(*(first + 1)));
-        if (only_one && first->size() > prefix.size()) {
+        const bool fits = first != english_words.end() && starts(*first);
+        const bool only_one = fits && (first + 1 == english_words.end() || !starts(*(first + 1)));
+        if (only_one && (first->size() > prefix.size() || !lowered.empty())) {
             check.completion = static_cast<int>(first - english_words.begin());
-            check.completion_typed = prefix.size();
+            check.completion_typed = as_typed.size();
+            check.completion_replaces_typed = !lowered.empty();
         }
     }
 
@@ -249,6 +286,9 @@ PhraseCheck check_phrase(std::string_view phrase, std::size_t cursor) {
         indices[i] = word_index(words->list[i]);
         if (indices[i] >= 0 || (i == typed && typed_can_grow)) continue;
         check.unknown_word = static_cast<int>(std::min<std::size_t>(i + 1, INT32_MAX));
+        const std::string_view lowered = lower_case_word(words->list[i], lower.chars);
+        check.unknown_in_lower_case =
+            !lowered.empty() && (word_index(lowered) >= 0 || (i == typed && starts_a_word(lowered)));
         if (i < spans.size()) {
             check.unknown_begin = spans[i].begin;
             check.unknown_length = spans[i].length;

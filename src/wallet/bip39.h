@@ -31,10 +31,16 @@ struct PhraseCheck {
     // Where that word stands in the text as given, in UTF-16 code units (as a text field counts).
     std::size_t unknown_begin = 0;
     std::size_t unknown_length = 0;
+    // Whether that word, in lower case, is a word of the list (or, while it is being typed, the start of one):
+    // the list is all lower case and the lookup exact, so a capital is all that is wrong with it.
+    bool unknown_in_lower_case = false;
     // The only word of the list that the word being typed can become (an index into english_words), and how
     // many of its letters are typed already; -1 when none or more than one fit, or the word is already whole.
+    // A word typed with capitals completes to its lower-case form: the completion then replaces the typed letters
+    // rather than adding to them, and is offered even when the word is whole.
     int completion = -1;
     std::size_t completion_typed = 0;
+    bool completion_replaces_typed = false;
     // Checked with 12, 15, 18, 21 or 24 words that are all in the list.
     ChecksumVerdict checksum = ChecksumVerdict::not_checked;
 };

@@ -4,16 +4,21 @@
 
 #include <chrono>
 #include <string>
+#include <vector>
 
 #include <QtQml/qqmlextensionplugin.h>
+#include <QDBusArgument>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
+#include <QDBusMetaType>
+#include <QDBusVirtualObject>
 #include <QGuiApplication>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QString>
+#include <QWindow>
 
 #include <QClipboard>
 #include <QDir>
@@ -25,6 +30,7 @@
 #endif
 #include <QTemporaryDir>
 
+#include "main/notifications.h"
 #include "main/payment_links.h"
 #include "support/event_loop.h"
 #include "support/run_process.h"
@@ -212,10 +218,119 @@ TEST(PaymentLinks, ReceiveScreenQrIsTheLinkWhileAnAmountIsRequested) {
     amount->setProperty("text", "1e999");
     running.wallet.settle();
     EXPECT_EQ(running.wallet.text("payment_link"), "");
+    // And the screen says why, in the core's words.
+    EXPECT_EQ(running.wallet.text("payment_request_note").toStdString(),
+              "The QR code and the copied text hold the bare address: the amount is not a number above 0.");
     EXPECT_EQ(scanned_qr(w, address + "\n"), address + "\n");
     amount->setProperty("text", "");
+    memo->setProperty("text", "");
     running.wallet.settle();
     EXPECT_EQ(scanned_qr(w, address + "\n"), address + "\n");
+    EXPECT_EQ(running.wallet.text("payment_request_note"), "");
+}
+
+// A stand-in for the desktop's notification service, on a connection of its own, that keeps what it is sent.
+class NotificationService : public QDBusVirtualObject {
+public:
+    struct Call {
+        QString app, icon, summary, body;
+        QVariantMap hints;
+    };
+
+    NotificationService() : bus_(QDBusConnection::connectToBus(QDBusConnection::SessionBus, "notification-service")) {}
+    ~NotificationService() override { QDBusConnection::disconnectFromBus("notification-service"); }
+
+    bool start() {
+        return bus_.registerVirtualObject(notifications_path, this) && bus_.registerService(notifications_service);
+    }
+    void stop() {
+        bus_.unregisterService(notifications_service);
+        bus_.unregisterObject(notifications_path);
+    }
+    const std::vector<Call>& calls() const { return calls_; }
+
+    bool handleMessage(const QDBusMessage& message, const QDBusConnection& connection) override {
+        if (message.member() != "Notify" || message.arguments().size() != 8) return false;
+        const QVariantList a = message.arguments();
+        calls_.push_back(
+            {a[0].toString(), a[2].toString(), a[3].toString(), a[4].toString(), qdbus_cast<QVariantMap>(a[6])});
+        connection.send(message.createReply(QVariant::fromValue(static_cast<uint>(calls_.size()))));
+        return true;
+    }
+    QString introspect(const QString&) const override { return {}; }
+
+private:
+    QDBusConnection bus_;
+    std::vector<Call> calls_;
+};
+
+// While the window is in the background a rise of the balance and a found block reach the desktop's notification
+// service, with numbers only; nothing is sent while the window is the active one, and with no service on the bus
+// the wallet carries on as if nothing had been sent.
+TEST(Notifications, TellTheDesktopOnlyWhileTheWindowIsInTheBackground) {
+    NotificationService service;
+    ASSERT_TRUE(service.start());
+    WalletWindow wallet(unreachable_node);
+    AppWindow& w = wallet.window();
+    DesktopNotifier notifier(w);
+    wallet.import_wallet(alice_phrase);
+    const QString address = wallet.text("wallet_address");
+    ASSERT_EQ(address.size(), 67);
+    ASSERT_FALSE(w.window()->isActive());
+
+    w.set_xva_balance("10.0000");  // the wallet's first balance: no change to tell
+    w.set_xva_balance("12.5000");
+    ASSERT_TRUE(eventually([&] { return service.calls().size() == 1; }));
+    const auto& rose = service.calls()[0];
+    EXPECT_EQ(rose.app, "Ostrova Wallet");
+    EXPECT_EQ(rose.icon, "network.ostrova.Wallet");
+    EXPECT_EQ(rose.summary, "Balance rose");
+    EXPECT_EQ(rose.body, "+2.5000 XVA, new balance 12.5000 XVA");
+    EXPECT_EQ(rose.hints.value("desktop-entry").toString(), "network.ostrova.Wallet");
+    w.set_xva_balance("11.0000");  // a fall is not told
+    w.set_blocks_found("1");
+    ASSERT_TRUE(eventually([&] { return service.calls().size() == 2; }));
+    EXPECT_EQ(service.calls()[1].summary, "Block found");
+    EXPECT_EQ(service.calls()[1].body, "The miner found a block (1 since the wallet started)");
+    for (const auto& call : service.calls()) {
+        EXPECT_FALSE(call.body.contains("osv") || call.summary.contains("osv"));
+        EXPECT_FALSE(call.body.contains(address.mid(3, 8)));
+        EXPECT_FALSE(call.body.contains("abandon"));
+    }
+
+    // Active: nothing. The next change in the background is the next call the service sees.
+    w.window()->show();
+    w.window()->requestActivate();
+    ASSERT_TRUE(eventually([&] { return w.window()->isActive(); }));
+    w.set_xva_balance("20.0000");
+    w.set_blocks_found("2");
+    wallet.settle();
+    // Another window taking the focus puts the wallet in the background.
+    QWindow other;
+    other.show();
+    other.requestActivate();
+    ASSERT_TRUE(eventually([&] { return !w.window()->isActive(); }));
+    w.set_blocks_found("3");
+    ASSERT_TRUE(eventually([&] { return service.calls().size() == 3; }));
+    EXPECT_EQ(service.calls()[2].body, "The miner found a block (3 since the wallet started)");
+
+    // No service: the call goes nowhere and nothing waits for it; a service that comes later gets only what
+    // happens from then on.
+    service.stop();
+    w.set_xva_balance("30.0000");
+    wallet.settle();
+    ASSERT_TRUE(service.start());
+    w.set_xva_balance("31.0000");
+    ASSERT_TRUE(eventually([&] { return service.calls().size() == 4; }));
+    EXPECT_EQ(service.calls()[3].body, "+1.0000 XVA, new balance 31.0000 XVA");
+
+    // Another wallet's first balance is no rise.
+    wallet.import_wallet("zoo zoo zoo zoo zoo zoo zoo zoo zoo zoo zoo wrong");
+    ASSERT_NE(wallet.text("wallet_address"), address);
+    w.set_xva_balance("500.0000");
+    w.set_blocks_found("4");
+    ASSERT_TRUE(eventually([&] { return service.calls().size() == 5; }));
+    EXPECT_EQ(service.calls()[4].summary, "Block found");
 }
 
 }  // namespace

@@ -88,6 +88,7 @@ TEST(Window, ImportShowsTheNodeAndKeepsFiguresWhenItGoesAway) {
     EXPECT_NE(wallet.text("current_height"), "0");
     EXPECT_EQ(wallet.text("current_height"), wallet.text("network_height"));
     EXPECT_FLOAT_EQ(w.get("sync_percent").toFloat(), 100.0f);
+    EXPECT_EQ(wallet.text("disconnected_reason"), "");
     const QVariantMap token = wallet.list("tokens").first().toMap();
     EXPECT_EQ(token["symbol"].toString(), "OUSD");
     EXPECT_EQ(token["balance"].toString(), "1500.0000");
@@ -101,6 +102,23 @@ TEST(Window, ImportShowsTheNodeAndKeepsFiguresWhenItGoesAway) {
     ASSERT_TRUE(eventually([&] { return !w.get("connected").toBool(); }));
     EXPECT_EQ(wallet.text("xva_balance"), "1000.0000");
     EXPECT_EQ(wallet.list("tokens").size(), 2);
+    // Why, where the balance is shown; the figures stay for when the node is back.
+    EXPECT_EQ(wallet.text("disconnected_reason").toStdString(),
+              "Cannot reach " + node.url() +
+                  ": no connection (the node is not running, the address or port is wrong, or it did not answer in "
+                  "time)");
+}
+
+// A server typed without a scheme reaches no node; the window says so rather than look like an empty wallet.
+TEST(Window, AServerWithoutASchemeIsTheReasonShown) {
+    WalletWindow wallet("localhost:1");
+    wallet.import_wallet(alice_phrase);
+    ASSERT_EQ(wallet.window().get_active_screen(), 1);
+    wallet.tick();
+    ASSERT_TRUE(eventually([&] { return !wallet.text("disconnected_reason").isEmpty(); }));
+    EXPECT_EQ(wallet.text("disconnected_reason"),
+              "Cannot reach localhost:1: a server address starts with http:// or https://");
+    EXPECT_FALSE(wallet.window().get("connected").toBool());
 }
 
 TEST(Window, CreateShowsAPhraseOnceAndConfirmLoadsItsWallet) {

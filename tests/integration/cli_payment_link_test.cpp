@@ -133,9 +133,9 @@ TEST(CliPaymentLink, SendTakesTheLinkAndOptionsWin) {
         nlohmann::json::parse(run_process(cli({"history", "--json", "--node", node.url()}), bob_phrase).out);
     std::multiset<std::string> amounts;
     for (const auto& row : history) {
-        if (row["counterparty"] == core::truncate_address(alice)) amounts.insert(row["amount"].get<std::string>());
+        if (row["counterparty"] == alice) amounts.insert(row["amount_text"].get<std::string>());
     }
-    EXPECT_EQ(amounts, (std::multiset<std::string>{"3.0000 XVA", "4.0000 XVA"}));
+    EXPECT_EQ(amounts, (std::multiset<std::string>{"3", "4"}));
 
     struct Case {
         std::vector<std::string> args;

@@ -137,13 +137,25 @@ TEST(Cli, AccountCommandsAgainstTheDevnode) {
 
     const auto alice_history = nlohmann::json::parse(cli({"history", "--node", url, "--json"}, alice_phrase).out);
     ASSERT_FALSE(alice_history.empty());
-    EXPECT_EQ(alice_history[0]["direction"], "Sent");
-    EXPECT_EQ(alice_history[0]["amount"], "12.5000 XVA");
-    EXPECT_EQ(alice_history[0]["counterparty"], core::truncate_address(bob));
+    // The record's values: the amount a number and its exact text, both addresses whole.
+    const auto& sent_row = alice_history[0];
+    EXPECT_EQ(sent_row["direction"], "Sent");
+    EXPECT_TRUE(sent_row["amount"].is_number_float());
+    EXPECT_EQ(sent_row["amount"].get<double>(), 12.5);
+    EXPECT_EQ(sent_row["amount_text"], "12.5");
+    EXPECT_EQ(sent_row["from"], alice);
+    EXPECT_EQ(sent_row["to"], bob);
+    EXPECT_EQ(sent_row["counterparty"], bob);
+    EXPECT_FALSE(sent_row["timestamp"].get<std::string>().empty());
+    EXPECT_FALSE(sent_row["tx_id"].get<std::string>().empty());
     const auto bob_history = nlohmann::json::parse(cli({"history", "--node", url, "--json"}, bob_phrase).out);
     ASSERT_FALSE(bob_history.empty());
     EXPECT_EQ(bob_history[0]["direction"], "Received");
-    EXPECT_EQ(bob_history[0]["counterparty"], core::truncate_address(alice));
+    EXPECT_EQ(bob_history[0]["counterparty"], alice);
+    EXPECT_EQ(bob_history[0]["tx_id"], sent_row["tx_id"]);
+    // The table keeps its shown texts.
+    const auto table = cli({"history", "--node", url}, alice_phrase).out;
+    EXPECT_NE(table.find("Sent      12.5000 XVA  " + core::truncate_address(bob)), std::string::npos) << table;
 
     const auto too_much = cli({"send", "--to", bob, "--amount", "1e6", "--node", url}, alice_phrase);
     EXPECT_EQ(too_much.status, 1);
@@ -374,12 +386,12 @@ TEST(Cli, NodeTextIsEscapedForTheTerminalAndJsonStaysValid) {
         {"a counterparty of eight euro signs", envelope(R"([{"from":)" + json_string(euros) + "}]"), {"history"}, 0,
          "\u20ac\u20ac\u20ac...\u20ac\u20ac"},
         {"the same, as JSON", envelope(R"([{"from":)" + json_string(euros) + "}]"), {"history", "--json"}, 0, "",
-         "counterparty", "\u20ac\u20ac\u20ac...\u20ac\u20ac"},
+         "counterparty", euros},
         {"escapes in JSON are JSON's", envelope(R"([{"timestamp":)" + json_string(row_rewrite) + "}]"),
          {"history", "--json"}, 0, "", "timestamp", row_rewrite},
         {"a megabyte id is cut", envelope(R"([{"id":")" + std::string(1 << 20, 'i') + R"("}])"),
          {"history", "--json"}, 0, "", "tx_id", std::string(core::max_shown_chars, 'i') + "\u2026"},
-        {"empty records", envelope(empties(3)), {"history", "--json"}, 0, "", "amount", "0.0000 XVA"},
+        {"empty records", envelope(empties(3)), {"history", "--json"}, 0, "", "amount_text", "0"},
         {"more records than the CLI keeps", envelope(empties(models::max_history_records + 1)), {"history"}, 1, ""},
         {"more tokens than the CLI keeps",
          envelope(R"({"tokens":)" + empties(models::max_token_records + 1) + "}"), {"tokens"}, 1, ""},

@@ -8,6 +8,7 @@
 #include <QtQml/QQmlExtensionPlugin>
 
 #include "main/phrase_help.h"
+#include "main/screen_hints.h"
 
 Q_IMPORT_QML_PLUGIN(Ostrova_UiPlugin)
 
@@ -37,6 +38,7 @@ public slots:
         engine->addImportPath(QStringLiteral("qrc:/qt/qml"));
         engine->rootContext()->setContextProperty(QStringLiteral("clipboardProbe"), &probe_);
         ostrova::expose_phrase_help(*engine);
+        ostrova::expose_screen_hints(*engine);
     }
 
 private:

@@ -122,5 +122,43 @@ Item {
                 fuzzyCompare(spare, spares[0], 1);
             verify(spares[0] > 24, "each button gets more than its own padding at this width");
         }
+        // While the node cannot be reached its reason stands where the balance would be, which would otherwise
+        // read as an empty wallet; without one the card is as it always was.
+        function test_disconnected_reason_in_place_of_the_balance() {
+            const screen = createScreen({});
+            const reason = findChild(screen, "disconnectedReason");
+            verify(!reason.visible);
+            verify(findChild(screen, "balanceText").visible);
+
+            const line = "Cannot reach http://127.0.0.1:18457: no connection (the node is not running, the address or "
+                    + "port is wrong, or it did not answer in time)";
+            screen.disconnectedReason = line;
+            verify(reason.visible);
+            compare(reason.text, line);
+            compare(reason.textFormat, Text.PlainText);
+            compare(reason.Accessible.name, line);
+            verify(!findChild(screen, "balanceText").visible);
+            verify(!findChild(screen, "valueText").visible);
+            verify(reason.lineCount <= 3);
+            const card = findChild(screen, "balanceText").parent.parent;
+            tryVerify(() => reason.mapToItem(card, 0, reason.height).y <= card.height,
+                      1000, "inside the balance card: " + reason.mapToItem(card, 0, reason.height).y + " of " + card.height);
+
+            screen.disconnectedReason = "";
+            verify(findChild(screen, "balanceText").visible);
+        }
+
+        function test_copy_says_copied_beside_the_label() {
+            const screen = createScreen({});
+            const sign = findChild(screen, "copiedSign");
+            verify(!sign.visible);
+            const addressY = findChild(screen, "addressText").mapToItem(screen, 0, 0).y;
+            mouseClick(findChild(screen, "copyButton"));
+            verify(sign.visible);
+            compare(sign.text, "Copied");
+            compare(sign.Accessible.role, Accessible.AlertMessage);
+            compare(findChild(screen, "addressText").mapToItem(screen, 0, 0).y, addressY, "nothing moves");
+            tryCompare(sign, "visible", false, 10000);
+        }
     }
 }

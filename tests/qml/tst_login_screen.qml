@@ -152,5 +152,39 @@ Item {
             wait(200);
             verify(Qt.colorEqual(phraseField.border.color, "#2A3550"));
         }
+        // A server typed without a scheme is said to need one while it lacks it; the public endpoint, an emptied
+        // field (the placeholder stands) and any http:// or https:// address say nothing.
+        function test_server_without_a_scheme_gets_a_hint_data() {
+            return [
+                { tag: "as started", text: null, hint: "" },
+                { tag: "no scheme", text: "localhost:18457", hint: "A server address starts with http:// or https://" },
+                { tag: "an address and port", text: "127.0.0.1:8080", hint: "A server address starts with http:// or https://" },
+                { tag: "http", text: "http://localhost:18457", hint: "" },
+                { tag: "HTTPS in capitals", text: "HTTPS://node.example", hint: "" },
+                { tag: "emptied", text: "", hint: "" }
+            ];
+        }
+
+        function test_server_without_a_scheme_gets_a_hint(data) {
+            const screen = createScreen({});
+            const hint = findChild(screen, "serverHint");
+            const importY = findChild(screen, "importForm").mapToItem(screen, 0, 0).y;
+            if (data.text !== null) {
+                const field = input(screen, "serverField");
+                mouseClick(field);
+                field.selectAll();
+                if (data.text.length === 0)
+                    keyClick(Qt.Key_Delete);
+                else
+                    typeText(data.text);
+            }
+            compare(hint.text, data.hint);
+            compare(hint.visible, data.hint.length > 0);
+            if (data.hint.length > 0) {
+                compare(hint.Accessible.role, Accessible.AlertMessage);
+            } else {
+                compare(findChild(screen, "importForm").mapToItem(screen, 0, 0).y, importY, "no room taken");
+            }
+        }
     }
 }

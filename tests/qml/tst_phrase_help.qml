@@ -13,6 +13,7 @@ Item {
     readonly property string wrong24: "abandon ".repeat(23) + "abandon"
     readonly property string checksumOk: "checksum ok"
     readonly property string checksumWrong: "the words do not fit together: one is wrong or out of place"
+    readonly property string lowerCase: ": the words of the list are all lower case"
 
     Component {
         id: screenComponent
@@ -68,7 +69,13 @@ Item {
                 { tag: "24 known words, right checksum", text: root.fits24, count: "24 of 24 words",
                   completion: "", message: root.checksumOk },
                 { tag: "capitals", text: "Abandon " + "abandon ".repeat(22) + "art", count: "24 of 24 words",
-                  completion: "", message: "word 1 'Abandon' is not in the word list" },
+                  completion: "", message: "word 1 'Abandon' is not in the word list" + root.lowerCase },
+                { tag: "a capitalised word being typed", text: "Wink", count: "1 of 24 words", completion: "wink",
+                  message: "word 1 'Wink' is not in the word list" + root.lowerCase },
+                { tag: "a capitalised prefix", text: "abandon ZO", count: "2 of 24 words", completion: "",
+                  message: "word 2 'ZO' is not in the word list" + root.lowerCase },
+                { tag: "capitals that are no word", text: "Xylophone abandon", count: "2 of 24 words",
+                  completion: "", message: "word 1 'Xylophone' is not in the word list" },
                 { tag: "extra blanks and a trailing newline", text: "  " + "abandon  ".repeat(23) + "art\n",
                   count: "24 of 24 words", completion: "", message: root.checksumOk },
                 { tag: "a prefix the cursor has left", text: "abou abandon", count: "2 of 24 words",
@@ -95,7 +102,7 @@ Item {
                 compare(completion.text, data.completion);
             const message = part(screen, "phraseMessage");
             compare(message.text, data.message);
-            compare(message.visible, data.message.length > 0);
+            verify(message.visible, "once typing began the message keeps its room, empty or not");
             // Read out as one live text.
             compare(part(screen, "phraseCount").Accessible.role, Accessible.AlertMessage);
         }
@@ -181,6 +188,45 @@ Item {
             verify(field.inputMethodHints & Qt.ImhSensitiveData);
             verify(field.inputMethodHints & Qt.ImhNoPredictiveText);
             verify(field.inputMethodHints & Qt.ImhNoAutoUppercase);
+        }
+        // A pasted word with a capital completes to its lower-case form, in place of the typed letters.
+        function test_completion_offers_the_lower_case_word() {
+            const screen = createScreen();
+            const field = input(screen);
+            mouseClick(field);
+            for (const character of "abandon Abou")
+                keyClick(character);
+            const completion = part(screen, "phraseCompletion");
+            tryCompare(completion, "text", "about");
+            keyClick(Qt.Key_Tab);
+            compare(field.text, "abandon about");
+            field.text = "zoo Wink";
+            field.cursorPosition = field.text.length;
+            tryCompare(completion, "text", "wink");
+            mouseClick(completion);
+            compare(field.text, "zoo wink");
+            compare(field.cursorPosition, field.text.length);
+        }
+
+        // Once the user types, the help keeps its room: the button below stays where it is as the help appears,
+        // changes, shrinks and even when the field is emptied again.
+        function test_the_form_keeps_still_while_the_phrase_is_typed() {
+            const screen = createScreen();
+            screen.width = 420;
+            const field = input(screen);
+            const button = part(screen, "importButton");
+            const where = () => button.mapToItem(screen, 0, 0).y;
+            mouseClick(field);
+            keyClick("a");
+            tryCompare(part(screen, "phraseCount"), "text", "1 of 24 words");
+            const first = where();
+            for (const text of [root.wrong24, "abandon abandn", root.fits24, "Abandon " + "abandon ".repeat(22) + "art",
+                                "x", ""]) {
+                field.text = text;
+                field.cursorPosition = text.length;
+                screen.checkPhrase();
+                compare(where(), first, "with " + JSON.stringify(text.slice(0, 20)));
+            }
         }
     }
 }

@@ -139,5 +139,67 @@ Item {
             mouseClick(findChild(screen, "copyButton"));
             compare(addressSpy.count, 1);
         }
+        // What stays as it was until the user types or copies, and what shows once there is something to compare
+        // the address with: the whole address, grouped by the core's rule, under the QR code.
+        function test_whole_address_under_the_qr_once_there_is_a_request_or_a_copy() {
+            const address = "osv" + "0123456789abcdef".repeat(4);
+            const screen = createScreen({ walletAddress: address });
+            const whole = findChild(screen, "wholeAddressText");
+            const height = findChild(screen, "receiveScroller").contentHeight;
+            verify(!whole.visible, "not shown before the user does anything");
+            verify(!findChild(screen, "paymentNote").visible);
+            verify(!findChild(screen, "copiedSign").visible);
+
+            findChild(findChild(screen, "requestAmountField"), "input").text = "2.5";
+            verify(whole.visible);
+            compare(whole.text, "osv 01234567 89abcdef 01234567 89abcdef 01234567 89abcdef 01234567 89abcdef");
+            compare(whole.text.replace(/ /g, ""), address);
+            compare(whole.font.family, "monospace");
+            compare(whole.Accessible.name, whole.text);
+            const box = findChild(screen, "qrBox");
+            tryVerify(() => whole.mapToItem(box, 0, 0).y >= box.height, 1000,
+                      "under the QR code: " + whole.mapToItem(box, 0, 0).y);
+
+            const copied = createScreen({ walletAddress: address });
+            mouseClick(findChild(copied, "copyButton"));
+            verify(findChild(copied, "wholeAddressText").visible, "after a copy, to compare it with the paste");
+        }
+
+        // Each Copy, of the address or of the link, says "Copied" beside the button for about two seconds, as a
+        // live region; a second Copy starts the two seconds again.
+        function test_copy_says_copied_for_a_moment() {
+            const screen = createScreen({ walletAddress: "osv1me" });
+            const sign = findChild(screen, "copiedSign");
+            const button = findChild(screen, "copyButton");
+            mouseClick(button);
+            verify(sign.visible);
+            compare(sign.text, "Copied");
+            compare(sign.Accessible.role, Accessible.AlertMessage);
+            compare(sign.Accessible.name, "Copied");
+            wait(1200);
+            mouseClick(button);
+            wait(1200);
+            verify(sign.visible, "the second copy restarted the time");
+            tryCompare(sign, "visible", false, 10000);
+
+            screen.paymentLink = "ostrova:osv1me?amount=1";
+            findChild(findChild(screen, "requestAmountField"), "input").text = "1";
+            mouseClick(button);
+            verify(sign.visible, "after Copy Link as well");
+        }
+
+        // The core's reason shows while a request is typed and makes no link; it goes with the request.
+        function test_note_says_why_the_qr_holds_the_bare_address() {
+            const screen = createScreen({ walletAddress: "osv1me" });
+            const note = findChild(screen, "paymentNote");
+            const amount = findChild(findChild(screen, "requestAmountField"), "input");
+            amount.text = "2,5";
+            screen.paymentNote = "The QR code and the copied text hold the bare address: use a dot for decimals in the amount.";
+            verify(note.visible);
+            compare(note.text, screen.paymentNote);
+            compare(findChild(findChild(screen, "copyButton"), "label").text, "Copy Address");
+            amount.text = "";
+            verify(!note.visible, "no request, no note");
+        }
     }
 }

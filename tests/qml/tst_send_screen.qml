@@ -200,7 +200,9 @@ Item {
                   warning: "\u2248 $42500.00 \u00b7 more than your balance (1000.0000 XVA)" },
                 { tag: "beyond any dollar figure", amount: "1e300", hint: "",
                   warning: "more than your balance (1000.0000 XVA)" },
-                { tag: "not a number", amount: "1,5", hint: "", warning: "" },
+                { tag: "a decimal comma", amount: "1,5", hint: "Use a dot for decimals: 1.5", warning: "" },
+                { tag: "a thousands comma", amount: "1,000.5", hint: "", warning: "" },
+                { tag: "not a number", amount: "1,5x", hint: "", warning: "" },
                 { tag: "zero", amount: "0", hint: "", warning: "" },
                 { tag: "infinite", amount: "1e999", hint: "", warning: "" },
                 { tag: "hexadecimal", amount: "0x10", hint: "", warning: "" }

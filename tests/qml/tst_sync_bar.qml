@@ -83,5 +83,16 @@ Item {
             bar.syncPercent = -20;
             tryVerify(() => fill.width <= 0, 1500);
         }
+        // The reason the node cannot be reached is the status's description for screen readers, only while
+        // disconnected; the shown texts stay as they are.
+        function test_disconnected_reason_describes_the_status() {
+            const bar = createBar({ disconnectedReason: "Cannot reach http://n: the address cannot be used" });
+            const status = findChild(bar, "statusText");
+            compare(status.text, "Disconnected");
+            compare(status.Accessible.description, "Cannot reach http://n: the address cannot be used");
+            bar.connected = true;
+            compare(status.text, "Connected");
+            compare(status.Accessible.description, "");
+        }
     }
 }

@@ -4,6 +4,9 @@
 
 #include "api_client/api_client.h"
 #include "main/core/format.h"
+#include "main/core/hints.h"
+#include "main/core/notices.h"
+#include "main/core/payment_link.h"
 #include "main/core/rules.h"
 
 using namespace ostrova;
@@ -319,6 +322,119 @@ TEST(Rules, RowsCutLongNodeTexts) {
     EXPECT_EQ(token.symbol, cut);
     EXPECT_EQ(token.balance.size(), max_shown_chars + 3);
     EXPECT_EQ(token.value_usd, "$inf");
+}
+
+TEST(Hints, GroupedAddressIsTheWholeAddressInGroupsOfEight) {
+    const std::string grouped = grouped_address(other);
+    EXPECT_EQ(grouped, "osv bbbbbbbb bbbbbbbb bbbbbbbb bbbbbbbb bbbbbbbb bbbbbbbb bbbbbbbb bb123456");
+    std::string joined;
+    for (const char c : grouped) {
+        if (c != ' ') joined += c;
+    }
+    EXPECT_EQ(joined, other);
+    EXPECT_EQ(grouped_address(other.substr(0, 66)), "");
+    EXPECT_EQ(grouped_address(""), "");
+}
+
+TEST(Hints, DecimalCommaHint) {
+    const std::pair<std::string_view, std::string_view> cases[] = {
+        {"1,5", "Use a dot for decimals: 1.5"},
+        {"0,25", "Use a dot for decimals: 0.25"},
+        {",5", "Use a dot for decimals: .5"},
+        {"1.5", ""},      // already right
+        {"1,000.5", ""},  // a dot: the comma is a thousands separator, not ours to guess
+        {"1,2,3", ""},    // no single reading
+        {"abc,5", ""},    // not a number with a dot either
+        {"0,0", ""},      // not above 0 with a dot either
+        {"", ""},
+        {std::string_view("1,000000000000000000000000000000000000000001"),
+         "Use a dot for decimals: 1.5"},  // too long to repeat
+    };
+    for (const auto& [amount, hint] : cases) EXPECT_EQ(decimal_comma_hint(amount), hint) << amount;
+}
+
+TEST(Hints, PaymentRequestNoteSaysWhyThereIsNoLink) {
+    const std::string bare = "The QR code and the copied text hold the bare address: ";
+    struct Case {
+        std::string amount, memo, note;
+    };
+    const Case cases[] = {
+        {"", "", ""},
+        {"2.5", "", ""},
+        {"2.5", "rent", ""},
+        {"", "rent", bare + "a memo goes into the link only with an amount."},
+        {"2,5", "rent", bare + "use a dot for decimals in the amount."},
+        {"two", "", bare + "the amount is not a number above 0."},
+        {"0", "", bare + "the amount is not a number above 0."},
+        {"1e999", "", bare + "the amount is not a number above 0."},
+        {"1", "a\nb", bare + "the memo holds control or text-direction characters."},
+        {"1", "\u202eevil", bare + "the memo holds control or text-direction characters."},
+        {"1", std::string(5000, 'm'), std::string(payment_request_too_long_note)},
+    };
+    for (const auto& c : cases) EXPECT_EQ(payment_request_note(address, c.amount, c.memo), c.note) << c.amount;
+    // Whenever there is no note, the same texts make a link that reads back.
+    for (const auto& c : cases) {
+        if (c.note.empty() && !c.amount.empty()) {
+            EXPECT_TRUE(parse_payment_link(make_payment_link(address, c.amount, c.memo))) << c.amount;
+        }
+    }
+}
+
+TEST(Hints, UnreachableReasonIsOnePlainBoundedLine) {
+    struct Case {
+        std::string_view url, error, reason;
+    };
+    const Case cases[] = {
+        {"http://127.0.0.1:18457",
+         "Request failed: error sending request for url (http://127.0.0.1:18457/api/v1/status)",
+         "Cannot reach http://127.0.0.1:18457: no connection (the node is not running, the address or port is wrong, "
+         "or it did not answer in time)"},
+        {"localhost:18457", "Request failed: builder error for url (localhost:18457/api/v1/status)",
+         "Cannot reach localhost:18457: a server address starts with http:// or https://"},
+        {"HTTPS://node.example", "Request failed: builder error",
+         "Cannot reach HTTPS://node.example: the address cannot be used"},
+        {"http://n", "HTTP 502 Bad Gateway: down",
+         "Cannot reach http://n: the server answered HTTP 502 Bad Gateway: down"},
+        {"http://n", "API error: no\nway", "Cannot reach http://n: the server answered API error: no\\x0away"},
+        {"http://n", "JSON parse error: error decoding response body",
+         "Cannot reach http://n: the server's answer is not a node's"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(unreachable_reason(c.url, c.error), c.reason) << c.error;
+    const std::string long_error = "HTTP 500 Internal Server Error: " + std::string(10000, 'x');
+    EXPECT_EQ(unreachable_reason("http://n", long_error), shown_text(unreachable_reason("http://n", long_error)));
+    EXPECT_LE(unreachable_reason("http://n", long_error).size(), max_shown_chars + 3);
+}
+
+TEST(Hints, ServerScheme) {
+    for (const std::string_view url : {"http://a", "https://a", "HTTP://a", "Https://a:1"}) {
+        EXPECT_TRUE(has_url_scheme(url)) << url;
+    }
+    for (const std::string_view url : {"localhost:18457", "127.0.0.1:8080", "ftp://a", "http:/a", ""}) {
+        EXPECT_FALSE(has_url_scheme(url)) << url;
+    }
+}
+
+TEST(Notices, OnlyARiseOrANewBlockIsTold) {
+    EXPECT_FALSE(balance_notice("", "12.5000"));  // a wallet's first balance
+    EXPECT_FALSE(balance_notice("12.5000", "12.5000"));
+    EXPECT_FALSE(balance_notice("12.5000", "2.0000"));
+    EXPECT_FALSE(balance_notice("0.00", "junk"));
+    const auto rose = balance_notice("0.00", "1234.5000");
+    ASSERT_TRUE(rose);
+    EXPECT_EQ(rose->summary, "Balance rose");
+    EXPECT_EQ(rose->body, "+1234.5000 XVA, new balance 1234.5000 XVA");
+
+    EXPECT_FALSE(block_notice("3", "3"));
+    EXPECT_FALSE(block_notice("3", "2"));
+    EXPECT_FALSE(block_notice("", "1"));
+    const auto one = block_notice("0", "1");
+    ASSERT_TRUE(one);
+    EXPECT_EQ(one->summary, "Block found");
+    EXPECT_EQ(one->body, "The miner found a block (1 since the wallet started)");
+    const auto three = block_notice("2", "5");
+    ASSERT_TRUE(three);
+    EXPECT_EQ(three->summary, "Blocks found");
+    EXPECT_EQ(three->body, "The miner found 3 blocks (5 since the wallet started)");
 }
 
 }  // namespace

@@ -65,7 +65,7 @@ TEST(PhraseCheck, TableOfTypedPhrases) {
         {"25 words", fits24 + " abandon", end_of_text, 25, 0, 0, 0, nullptr, 0, not_checked},
         {"capitals are other words", "Abandon " + repeat("abandon", 22) + " art", end_of_text, 24, 1, 0, 7, nullptr, 0,
          not_checked},
-        {"capitals complete nothing", "ABOU", end_of_text, 1, 1, 0, 4, nullptr, 0, not_checked},
+        {"capitals complete to the lower-case word", "ABOU", end_of_text, 1, 1, 0, 4, "about", 4, not_checked},
         {"extra blanks and a trailing newline", "  " + repeat("abandon", 23) + " \t  art\n", end_of_text, 24, 0, 0, 0,
          nullptr, 0, fits},
         // Positions count UTF-16 units: the emoji is two.
@@ -102,6 +102,36 @@ TEST(PhraseCheck, TableOfTypedPhrases) {
         EXPECT_EQ(check.completion_typed, c.completion_typed);
         EXPECT_EQ(check.checksum, c.checksum);
     }
+}
+
+// The list is all lower case and the lookup exact: a word that is only wrong in its capitals is said to be, and
+// the word being typed completes to its lower-case form in place of the typed letters.
+TEST(PhraseCheck, CapitalsAreNamedAndCompleteToLowerCase) {
+    struct CapitalCase {
+        const char* name;
+        std::string phrase;
+        bool in_lower_case;
+        const char* completion;  // nullptr: none
+        bool replaces;
+    };
+    const CapitalCase cases[] = {
+        {"a whole word with a capital", "Wink", true, "wink", true},
+        {"all capitals, a unique prefix", "abandon ZON", true, "zone", true},
+        {"a prefix of several words", "ZO", true, nullptr, false},
+        {"an earlier word with a capital", "Abandon abou", true, "about", false},
+        {"capitals that are no word", "Xylophone", false, nullptr, false},
+        {"longer than any word", "ABANDONED", false, nullptr, false},
+        {"lower case needs no replacing", "abou", false, "about", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto check = check_phrase(c.phrase, c.phrase.size());
+        EXPECT_EQ(check.unknown_in_lower_case, c.in_lower_case);
+        EXPECT_EQ(check.completion, c.completion == nullptr ? -1 : index_of(c.completion));
+        EXPECT_EQ(check.completion_replaces_typed, c.replaces);
+    }
+    // The import is not changed by it: a capital is still refused there.
+    EXPECT_FALSE(ostrova::bip39::mnemonic_to_entropy("Abandon " + repeat("abandon", 10) + " about"));
 }
 
 // Whatever the help says of whole phrases, the import says the same.

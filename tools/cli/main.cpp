@@ -366,6 +366,13 @@ int cmd_tokens(const Options& options, const ApiClient& client) {
     return 0;
 }
 
+// The shortest text that reads back as the same double: no digit is rounded away, none is made up.
+std::string exact_number_text(double value) {
+    char buffer[32];
+    const auto [end, error] = std::to_chars(buffer, buffer + sizeof buffer, value);
+    return error == std::errc() ? std::string(buffer, end) : std::string();
+}
+
 int cmd_history(const Options& options, const ApiClient& client) {
     const auto history = client.get_auth<models::TransactionHistory>("/api/v1/transactions/history");
     if (!history) return fail(history.error());
@@ -373,8 +380,17 @@ int cmd_history(const Options& options, const ApiClient& client) {
     for (const auto& record : *history) {
         const auto row = core::history_row(record, client.wallet()->address());
         if (options.json) {
-            rows.add({{"direction", row.direction}, {"amount", row.amount}, {"counterparty", row.counterparty},
-                      {"timestamp", row.timestamp}, {"tx_id", row.tx_id}});
+            // The record's values, not the table's texts: the amount as the number the node sent (and as the
+            // shortest text that reads back as it), the addresses whole.
+            const bool sent = row.direction == "Sent";
+            rows.add({{"tx_id", row.tx_id},
+                      {"direction", row.direction},
+                      {"amount", record.amount},
+                      {"amount_text", exact_number_text(record.amount)},
+                      {"from", core::shown_text(record.from)},
+                      {"to", core::shown_text(record.to)},
+                      {"counterparty", core::shown_text(sent ? record.to : record.from)},
+                      {"timestamp", row.timestamp}});
         } else {
             std::cout << row.direction << (row.direction == "Sent" ? "      " : "  ") << shown(row.amount) << "  "
                       << shown(row.counterparty) << "  " << shown(row.timestamp) << "  " << shown(row.tx_id) << '\n';
