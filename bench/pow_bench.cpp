@@ -13,7 +13,8 @@
 // the medians of the turns, share_of_bound the median of the turns' larger bound over the kernel's cycles, and
 // beats_bound is 1 (with a line on stderr) when a kernel runs faster than its bound: then the bound is wrong.
 // ops/cycle is the kernel's vector operations per hash (op_counts) over its cycles per hash. The label marks
-// the kernel that the miner's start-up timing picks on this core.
+// the kernel that the miner's start-up timing picks on this core. Where the official BLAKE3 library's sources
+// are installed, BM_OfficialHashManyChain holds the AVX2 and AVX-512 kernels against it (ours/official).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -33,6 +34,9 @@
 #include "crypto/pow.h"
 #include "miner/cpu_facts.h"
 #include "pow_bound.h"
+#if POW_BENCH_OFFICIAL_BLAKE3
+#include "official_blake3_chain.h"
+#endif
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <x86intrin.h>
@@ -153,8 +157,13 @@ struct OpCounts {
     double rehash;
 };
 
+// The AVX2 kernels, which differ only in which state word the re-hashes keep in memory.
+bool is_avx2(PowKernel kernel) {
+    return kernel == PowKernel::avx2 || kernel == PowKernel::avx2_cmem;
+}
+
 OpCounts op_counts(PowKernel kernel) {
-    return kernel == PowKernel::avx2 ? OpCounts{854, 954} : OpCounts{658, 730};
+    return is_avx2(kernel) ? OpCounts{854, 954} : OpCounts{658, 730};
 }
 
 // How the kernels are built (pow_avx2.cpp, pow_avx512.cpp): lanes per vector and lane groups in flight.
@@ -286,12 +295,12 @@ KernelBound measure_bound_once(PowKernel kernel) {
     bound.shape = kernel_shape(kernel);
 #if POW_BENCH_HAS_TSC
     const bool ymm = kernel == PowKernel::avx512_256;
-    const auto mix = kernel == PowKernel::avx2 ? &pow_bound::independent_mix_avx2
-                     : ymm                     ? &pow_bound::independent_mix_avx512_256
-                                               : &pow_bound::independent_mix_avx512;
-    const auto chain = kernel == PowKernel::avx2 ? &pow_bound::dependent_chain_avx2
-                       : ymm                     ? &pow_bound::dependent_chain_avx512_256
-                                                 : &pow_bound::dependent_chain_avx512;
+    const auto mix = is_avx2(kernel) ? &pow_bound::independent_mix_avx2
+                     : ymm           ? &pow_bound::independent_mix_avx512_256
+                                     : &pow_bound::independent_mix_avx512;
+    const auto chain = is_avx2(kernel) ? &pow_bound::dependent_chain_avx2
+                       : ymm           ? &pow_bound::dependent_chain_avx512_256
+                                       : &pow_bound::dependent_chain_avx512;
     constexpr std::uint64_t mix_reps = 4'000;
     constexpr std::uint64_t chain_reps = 4'000;
     for (const Op op : all_ops) {
@@ -428,8 +437,86 @@ void BM_PowSearch(benchmark::State& state, PowKernel kernel) {
     report_bound(state, kernel, vdf_iterations, work);
     benchmark::DoNotOptimize(solutions);
 }
+
+#if POW_BENCH_OFFICIAL_BLAKE3
+// Which of the official library's paths a row holds our kernel against.
+enum class OfficialPath {
+    shipped,     // the library's own choice for this processor, as it ships: its hand-written assembly
+    intrinsics,  // its AVX2 path in C intrinsics
+};
+
+// The official BLAKE3 library at its own best against our kernel at vdf 100, back to back on the same thread:
+// hash_many on 16 independent one-block inputs, each output fed back as the next input, in turns with the
+// kernel, each right after a warm-up run of its own, in time-stamp cycles of the thread's time. cycles/hash and
+// official_cycles/hash are the turns' medians, ours/official the median of the turns' speed ratios (above 1:
+// ours is faster).
+void BM_OfficialHashManyChain(benchmark::State& state, PowKernel kernel, OfficialPath path) {
+    if (!pow_kernel_supported(kernel)) {
+        state.SkipWithError("kernel not supported on this processor");
+        return;
+    }
+    const int intrinsics = path == OfficialPath::intrinsics ? 1 : 0;
+    constexpr std::size_t inputs = 16;
+    std::uint8_t digests[inputs][32];
+    for (std::size_t i = 0; i < inputs; ++i) {
+        for (std::size_t b = 0; b < 32; ++b) digests[i][b] = static_cast<std::uint8_t>(i * 32 + b);
+    }
+    // The row is only worth its figure if the library really hashes: a step of input 0 is BLAKE3 of its
+    // 64-byte block.
+    {
+        std::array<std::uint8_t, 64> block{};
+        std::copy(digests[0], digests[0] + 32, block.begin());
+        const Blake3Digest expected = blake3(block);
+        official_blake3_chain(digests, 1, intrinsics);
+        if (!std::equal(expected.begin(), expected.end(), digests[0])) {
+            state.SkipWithError("the official library's chain does not match BLAKE3");
+            return;
+        }
+    }
+    state.SetLabel(std::string(pow_kernel_name(kernel)) + " against the official hash_many, " +
+                   (intrinsics != 0 ? "AVX2 in C intrinsics"
+                                    : "as shipped (" + std::to_string(official_blake3_lanes()) + " lanes)"));
+    constexpr std::uint32_t vdf_iterations = 100;
+    const PowWork work = bench_work(vdf_iterations);
+    const PowSolutionSink ignore = [](std::uint64_t, const std::array<std::uint8_t, 32>&) {};
+    // About 100,000 evaluations a turn on each side.
+    constexpr std::uint64_t attempts = 1024;
+    constexpr double our_hashes = attempts * (1.0 + vdf_iterations);
+    constexpr std::uint32_t steps = 6400;
+    constexpr double official_hashes = static_cast<double>(steps) * inputs;
+    constexpr int turns = 9;
+    std::uint64_t nonce = 1ull << 40;
+    for (auto _ : state) {
+        std::vector<double> ours, official, ratios;
+        for (int turn = 0; turn < turns; ++turn) {
+            pow_search(kernel, work, nonce, attempts / 4, ignore);
+            nonce += attempts / 4;
+            const double our_cycles =
+                tsc_cycles_of([&] { pow_search(kernel, work, nonce, attempts, ignore); }) / our_hashes;
+            nonce += attempts;
+            official_blake3_chain(digests, steps / 4, intrinsics);
+            const double official_cycles =
+                tsc_cycles_of([&] { official_blake3_chain(digests, steps, intrinsics); }) / official_hashes;
+            ours.push_back(our_cycles);
+            official.push_back(official_cycles);
+            ratios.push_back(official_cycles / our_cycles);
+        }
+        state.counters["cycles/hash"] = median(ours);
+        state.counters["official_cycles/hash"] = median(official);
+        state.counters["ours/official"] = median(ratios);
+    }
+    benchmark::DoNotOptimize(digests);
+}
+BENCHMARK_CAPTURE(BM_OfficialHashManyChain, avx2, PowKernel::avx2, OfficialPath::shipped)->Iterations(1);
+BENCHMARK_CAPTURE(BM_OfficialHashManyChain, avx2_vs_intrinsics, PowKernel::avx2, OfficialPath::intrinsics)
+    ->Iterations(1);
+BENCHMARK_CAPTURE(BM_OfficialHashManyChain, avx2_cmem, PowKernel::avx2_cmem, OfficialPath::shipped)->Iterations(1);
+BENCHMARK_CAPTURE(BM_OfficialHashManyChain, avx512, PowKernel::avx512, OfficialPath::shipped)->Iterations(1);
+#endif
+
 BENCHMARK_CAPTURE(BM_PowSearch, portable, PowKernel::portable)->ArgName("vdf")->Arg(0)->Arg(100);
 BENCHMARK_CAPTURE(BM_PowSearch, avx2, PowKernel::avx2)->ArgName("vdf")->Arg(0)->Arg(100);
+BENCHMARK_CAPTURE(BM_PowSearch, avx2_cmem, PowKernel::avx2_cmem)->ArgName("vdf")->Arg(0)->Arg(100);
 BENCHMARK_CAPTURE(BM_PowSearch, avx512, PowKernel::avx512)->ArgName("vdf")->Arg(0)->Arg(100);
 BENCHMARK_CAPTURE(BM_PowSearch, avx512_256, PowKernel::avx512_256)->ArgName("vdf")->Arg(0)->Arg(100);
 BENCHMARK_CAPTURE(BM_PowSearch, avx512_3, PowKernel::avx512_3)->ArgName("vdf")->Arg(0)->Arg(100);

@@ -77,6 +77,7 @@ bool pow_kernel_supported(PowKernel kernel) {
         case PowKernel::portable:
             return true;
         case PowKernel::avx2:
+        case PowKernel::avx2_cmem:
             return kernel_support().avx2;
         case PowKernel::avx512:
         case PowKernel::avx512_256:
@@ -92,6 +93,8 @@ std::string_view pow_kernel_name(PowKernel kernel) {
             return "portable";
         case PowKernel::avx2:
             return "avx2";
+        case PowKernel::avx2_cmem:
+            return "avx2_cmem";
         case PowKernel::avx512:
             return "avx512";
         case PowKernel::avx512_256:
@@ -139,6 +142,8 @@ std::uint64_t pow_search(PowKernel kernel, const PowWork& work, std::uint64_t fi
             return pow_detail::pow_search_avx512_3(job, first_nonce, count);
         case PowKernel::avx2:
             return pow_detail::pow_search_avx2(job, first_nonce, count);
+        case PowKernel::avx2_cmem:
+            return pow_detail::pow_search_avx2_cmem(job, first_nonce, count);
 #endif
         default:
             return pow_detail::pow_search_portable(job, first_nonce, count);

@@ -17,9 +17,11 @@ struct PowWork {
     std::uint32_t vdf_iterations = 0;
 };
 
-// avx512_256: the AVX-512 kernel on 256-bit vectors, for cores that run 512-bit code slower; avx512_3: three
-// lane groups in flight instead of two, for cores whose operations' latency leaves two short of work.
-enum class PowKernel { portable, avx2, avx512, avx512_256, avx512_3 };
+// avx2_cmem: the AVX2 kernel keeping another state word in memory, which rests there longer between its store
+// and its reload (faster on some cores); avx512_256: the AVX-512 kernel on 256-bit vectors, for cores that run
+// 512-bit code slower; avx512_3: three lane groups in flight instead of two, for cores whose operations'
+// latency leaves two short of work.
+enum class PowKernel { portable, avx2, avx2_cmem, avx512, avx512_256, avx512_3 };
 
 // Called for every solving attempt, in nonce order within a search.
 using PowSolutionSink = std::function<void(std::uint64_t nonce, const std::array<std::uint8_t, 32>& hash)>;
@@ -27,11 +29,11 @@ using PowSolutionSink = std::function<void(std::uint64_t nonce, const std::array
 // The widest kernel this processor runs (CPUID, checked once).
 PowKernel best_pow_kernel();
 bool pow_kernel_supported(PowKernel kernel);
-std::string_view pow_kernel_name(PowKernel kernel);  // "portable", "avx2", "avx512", "avx512_256", "avx512_3"
+std::string_view pow_kernel_name(PowKernel kernel);  // "portable", "avx2", "avx2_cmem", "avx512", ...
 
 // Every kernel there is, whether this processor runs it or not.
-inline constexpr PowKernel all_pow_kernels[] = {PowKernel::portable, PowKernel::avx2, PowKernel::avx512,
-                                                PowKernel::avx512_256, PowKernel::avx512_3};
+inline constexpr PowKernel all_pow_kernels[] = {PowKernel::portable, PowKernel::avx2,       PowKernel::avx2_cmem,
+                                                PowKernel::avx512,   PowKernel::avx512_256, PowKernel::avx512_3};
 
 // The kernels worth timing on this processor: every supported one but the portable kernel, which no vector
 // kernel loses to; the portable kernel alone where there is no other.

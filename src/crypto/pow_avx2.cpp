@@ -1,5 +1,5 @@
-// The AVX2 search kernel: 8 nonces per vector. Built with -mavx2 for this file alone and called only when the
-// processor has it.
+// The AVX2 search kernels: 8 nonces per vector, the same but for which state word the re-hashes keep in
+// memory (pow_avx2_rehash.h). Built with -mavx2 for this file alone and called only when the processor has it.
 #include "crypto/pow_kernels.h"
 
 #if OSTROVA_POW_X86
@@ -12,6 +12,7 @@
 namespace ostrova::crypto::pow_detail {
 namespace {
 
+template <RehashLayout Layout>
 struct Avx2 {
     using Vec = __m256i;
     static constexpr std::uint32_t width = 8;
@@ -63,14 +64,18 @@ struct Avx2 {
     }
 
     // The re-hashes, in assembly; a last batch of one group runs the single-chain form.
-    [[gnu::always_inline]] static void rehash(Vec (&m)[1][16]) { rehash_avx2(m[0]); }
-    [[gnu::always_inline]] static void rehash(Vec (&m)[2][16]) { rehash_avx2(m); }
+    [[gnu::always_inline]] static void rehash(Vec (&m)[1][16]) { rehash_avx2<Layout>(m[0]); }
+    [[gnu::always_inline]] static void rehash(Vec (&m)[2][16]) { rehash_avx2<Layout>(m); }
 };
 
 }  // namespace
 
 std::uint64_t pow_search_avx2(const PowKernelJob& job, std::uint64_t first_nonce, std::uint64_t count) {
-    return search<Avx2>(job, first_nonce, count);
+    return search<Avx2<RehashLayout::d_in_memory>>(job, first_nonce, count);
+}
+
+std::uint64_t pow_search_avx2_cmem(const PowKernelJob& job, std::uint64_t first_nonce, std::uint64_t count) {
+    return search<Avx2<RehashLayout::c_in_memory>>(job, first_nonce, count);
 }
 
 }  // namespace ostrova::crypto::pow_detail

@@ -253,8 +253,8 @@ TEST(Cli, MineStopsPromptlyOnSigintWhateverTheChainLength) {
     }
     const std::string started = mining.output();
     EXPECT_TRUE(std::regex_search(started, std::regex(R"(\[MINER\] Thread detection: [^\n]*\n\[MINER\] Kernel: )"
-                                                      R"((avx2|avx512|avx512_256|avx512_3) \(timed here: [^\n]* M )"
-                                                      R"(hashes/s\)\n|\[MINER\] Kernel: portable\n)")))
+                                                      R"((avx2|avx2_cmem|avx512|avx512_256|avx512_3) \(timed here: )"
+                                                      R"([^\n]* M hashes/s\)\n|\[MINER\] Kernel: portable\n)")))
         << started;
 
     const auto took = mining.interrupt(15s);
