@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <vector>
 
 #include "api_client/api_client.h"
 #include "main/core/format.h"
 #include "main/core/rules.h"
+#include "main/core/send_flow.h"
 
 using namespace ostrova;
 using namespace ostrova::core;
@@ -322,3 +324,81 @@ TEST(Rules, RowsCutLongNodeTexts) {
 }
 
 }  // namespace
+
+TEST(Rules, ClipboardSwapIsAnotherAddressBareOrInALink) {
+    const std::string mine = "osv" + std::string(64, 'a');
+    const std::string theirs = "osv" + std::string(64, 'f');
+    const std::string my_link = "ostrova:" + mine + "?amount=2&memo=rent";
+    struct Case {
+        const char* what;
+        std::string copied;
+        std::string clipboard;
+        bool swapped;
+    };
+    const Case cases[] = {
+        {"the same address", mine, mine, false},
+        {"another address", mine, theirs, true},
+        {"another address with a newline after it", mine, theirs + "\n", true},
+        {"another address with blanks before it", mine, " \t" + theirs, true},
+        {"another address in a link", mine, "ostrova:" + theirs, true},
+        {"the same address with blanks", mine, "  " + mine + "\r\n", false},
+        {"a text that is no address", mine, "a note", false},
+        {"one character short", mine, theirs.substr(1), false},
+        {"our link, unchanged", my_link, my_link, false},
+        {"our link, its amount changed", my_link, "ostrova:" + mine + "?amount=20", false},
+        {"our link, its address swapped", my_link, "OSTROVA:" + theirs + "?amount=2&memo=rent", true},
+        {"our link replaced by a bare address", my_link, theirs, true},
+        {"our link replaced by our bare address", my_link, mine + "\n", false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(is_swapped_address(c.copied, c.clipboard), c.swapped) << c.what;
+}
+
+TEST(Rules, RecordTimesReadAsUtc) {
+    using namespace std::chrono;
+    const auto noon = sys_days(2026y / 1 / 31) + 12h;
+    EXPECT_EQ(record_time("2026-01-31T12:00:00Z"), noon);
+    EXPECT_EQ(record_time("2026-01-31T12:00:00+00:00"), noon);
+    EXPECT_EQ(record_time("2026-01-31T12:00:00.250Z"), noon + 250ms);
+    for (const char* bad : {"", "2026-01-31", "2026-01-31T12:00:00", "2026-01-31T12:00:00+01:00", "2026-02-30T12:00:00Z",
+                            "2026-01-31T12:00:00.Z", "yesterday"}) {
+        EXPECT_FALSE(record_time(bad)) << bad;
+    }
+}
+
+// A pending send is seen in a history only in a record of the same payment, made after it was signed (a node's
+// clock in whole seconds, and a little behind, allowed for), that was not there before it went out.
+TEST(Rules, APendingSendIsSeenOnlyInANewRecordOfTheSamePayment) {
+    using namespace std::chrono;
+    const std::string me = "osv" + std::string(64, '1');
+    const std::string bob = "osv" + std::string(64, '2');
+    const auto signed_at = sys_days(2026y / 1 / 31) + 12h + 500ms;
+    const PendingLookup pending{7, me, bob, "3", signed_at, std::vector<std::string>{"old"}};
+    const auto record = [&](std::string id, std::string to, double amount, std::string time) {
+        return models::TransactionRecord{std::move(id), me, std::move(to), amount, 0.0, std::move(time), "transfer"};
+    };
+    struct Case {
+        const char* what;
+        models::TransactionRecord record;
+        bool seen;
+    };
+    const Case cases[] = {
+        {"stamped after the signing", record("new", bob, 3.0, "2026-01-31T12:00:01Z"), true},
+        {"stamped in whole seconds, before the signing", record("new", bob, 3.0, "2026-01-31T12:00:00Z"), true},
+        {"by a node clock a minute behind", record("new", bob, 3.0, "2026-01-31T11:59:00Z"), true},
+        {"long before the signing", record("new", bob, 3.0, "2026-01-31T11:00:00Z"), false},
+        {"there before the send", record("old", bob, 3.0, "2026-01-31T12:00:01Z"), false},
+        {"to someone else", record("new", me, 3.0, "2026-01-31T12:00:01Z"), false},
+        {"another amount", record("new", bob, 3.5, "2026-01-31T12:00:01Z"), false},
+        {"a time that does not read", record("new", bob, 3.0, "soon"), false},
+    };
+    for (const auto& c : cases) {
+        const auto found = seen_in_history({pending}, {c.record});
+        EXPECT_EQ(found.size(), c.seen ? 1u : 0u) << c.what;
+    }
+    // One record is one payment: of two identical pending sends it accounts for one.
+    const PendingLookup twin{8, me, bob, "3.0", signed_at, std::vector<std::string>{}};
+    const auto one = record("new", bob, 3.0, "2026-01-31T12:00:01Z");
+    EXPECT_EQ(seen_in_history({pending, twin}, {one}), std::vector<std::uint64_t>{7});
+    EXPECT_EQ(seen_in_history({pending, twin}, {one, record("newer", bob, 3.0, "2026-01-31T12:00:02Z")}),
+              (std::vector<std::uint64_t>{7, 8}));
+}
