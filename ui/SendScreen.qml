@@ -178,6 +178,38 @@ Rectangle {
         }
 
         Card {
+            objectName: "pendingCard"
+            Layout.fillWidth: true
+            Layout.preferredHeight: pendingColumn.implicitHeight + 24
+            visible: screen.pendingSend.length > 0
+
+            ColumnLayout {
+                id: pendingColumn
+                anchors.fill: parent
+                anchors.margins: 12
+                spacing: 8
+
+                WarningLine {
+                    objectName: "pendingText"
+                    Accessible.role: Accessible.AlertMessage
+                    Layout.fillWidth: true
+                    wrapMode: Text.WrapAtWordBoundaryOrAnywhere
+                    text: screen.pendingSend
+                }
+
+                SmallButton {
+                    objectName: "letPendingGoButton"
+                    Layout.alignment: Qt.AlignRight
+                    implicitWidth: implicitLabelWidth + 24
+                    implicitHeight: 32
+                    text: "I checked it: stop waiting"
+                    accessibleName: "Stop waiting for the pending send after checking it yourself"
+                    onClicked: screen.letPendingGoRequested()
+                }
+            }
+        }
+
+        Card {
             objectName: "linkOfferCard"
             Layout.fillWidth: true
             Layout.preferredHeight: offerColumn.implicitHeight + 24
@@ -279,38 +311,6 @@ Rectangle {
             font.pixelSize: 13
             color: Theme.secondaryText
             visible: screen.status.length > 0 && text.length > 0
-        }
-
-        Card {
-            objectName: "pendingCard"
-            Layout.fillWidth: true
-            Layout.preferredHeight: pendingColumn.implicitHeight + 24
-            visible: screen.pendingSend.length > 0
-
-            ColumnLayout {
-                id: pendingColumn
-                anchors.fill: parent
-                anchors.margins: 12
-                spacing: 8
-
-                WarningLine {
-                    objectName: "pendingText"
-                    Accessible.role: Accessible.AlertMessage
-                    Layout.fillWidth: true
-                    wrapMode: Text.WrapAtWordBoundaryOrAnywhere
-                    text: screen.pendingSend
-                }
-
-                SmallButton {
-                    objectName: "letPendingGoButton"
-                    Layout.alignment: Qt.AlignRight
-                    implicitWidth: implicitLabelWidth + 24
-                    implicitHeight: 32
-                    text: "I checked it: stop waiting"
-                    accessibleName: "Stop waiting for the pending send after checking it yourself"
-                    onClicked: screen.letPendingGoRequested()
-                }
-            }
         }
 
         ActionButton {
