@@ -392,8 +392,8 @@ public:
         run_for(100ms);
         auto recipient = Wallet::create();
         if (!recipient) return fail(recipient.error());
-        if (!type("recipientField", QString::fromStdString(recipient->first.address())) ||
-            !type("amountField", "3") || !type("memoField", "rent")) {
+        if (!type("recipientField", QString::fromStdString(recipient->first.address())) || !type("amountField", "3") ||
+            !type("memoField", "rent")) {
             return fail("send form fields not found");
         }
         if (!press("sendButton")) return fail("send button not found");

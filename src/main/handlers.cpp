@@ -320,46 +320,46 @@ void install_handlers(AppWindow& window, const SharedState& state) {
     // In-flight sends of this window: the button shows "Sending..." and ignores clicks meanwhile.
     auto sends_running = std::make_shared<int>(0);
     const auto book = state.sends;
-    window.on_send_transaction([weak, state, sends_running, book](const QString& to, const QString& amount,
-                                                                  const QString& memo) {
-        auto w = weak.upgrade();
-        if (!w) return;
-        auto client = state.current_client->get();
-        if (!client) {
-            w->set_send_status("Wallet not connected");
-            w->set_send_status_payment(QString());
-            return;
-        }
-        core::SendFields fields{to_std(to), to_std(amount), to_std(memo)};
-        if (const auto error = core::send_input_error(fields.to, fields.amount)) {
-            w->set_send_status(to_qstring(*error));
-            w->set_send_status_payment(QString());
-            return;
-        }
-        auto plan = book->plan(fields, client->wallet()->address());
-        if (plan.action == core::PressAction::confirm) {
-            w->set_send_status(to_qstring(plan.text));
-            w->set_send_status_payment(QString());
-            return;
-        }
-        const bool spawned = state.runtime->spawn([client, weak, sends_running, book, fields = std::move(fields),
-                                                   again = std::move(plan.request)]() mutable {
-            auto press = core::run_press(*client, fields, std::move(again));
-            post_update(weak, [sends_running, book, fields = std::move(fields),
-                               press = std::move(press)](AppWindow& win) mutable {
-                const auto status = book->settle(fields, press.request, press.resent, press.report, press.signed_at,
-                                                 std::move(press.ids_before));
-                win.set_send_status(to_qstring(status.text));
-                win.set_send_status_payment(to_qstring(status.payment));
-                win.set_pending_send(to_qstring(book->pending_text()));
-                win.set_sending(--*sends_running > 0);
+    window.on_send_transaction(
+        [weak, state, sends_running, book](const QString& to, const QString& amount, const QString& memo) {
+            auto w = weak.upgrade();
+            if (!w) return;
+            auto client = state.current_client->get();
+            if (!client) {
+                w->set_send_status("Wallet not connected");
+                w->set_send_status_payment(QString());
+                return;
+            }
+            core::SendFields fields{to_std(to), to_std(amount), to_std(memo)};
+            if (const auto error = core::send_input_error(fields.to, fields.amount)) {
+                w->set_send_status(to_qstring(*error));
+                w->set_send_status_payment(QString());
+                return;
+            }
+            auto plan = book->plan(fields, client->wallet()->address());
+            if (plan.action == core::PressAction::confirm) {
+                w->set_send_status(to_qstring(plan.text));
+                w->set_send_status_payment(QString());
+                return;
+            }
+            const bool spawned = state.runtime->spawn([client, weak, sends_running, book, fields = std::move(fields),
+                                                       again = std::move(plan.request)]() mutable {
+                auto press = core::run_press(*client, fields, std::move(again));
+                post_update(weak, [sends_running, book, fields = std::move(fields),
+                                   press = std::move(press)](AppWindow& win) mutable {
+                    const auto status = book->settle(fields, press.request, press.resent, press.report, press.signed_at,
+                                                     std::move(press.ids_before));
+                    win.set_send_status(to_qstring(status.text));
+                    win.set_send_status_payment(to_qstring(status.payment));
+                    win.set_pending_send(to_qstring(book->pending_text()));
+                    win.set_sending(--*sends_running > 0);
+                });
             });
+            if (spawned) {
+                ++*sends_running;
+                w->set_sending(true);
+            }
         });
-        if (spawned) {
-            ++*sends_running;
-            w->set_sending(true);
-        }
-    });
 
     window.on_let_pending_send_go([weak, book] {
         auto w = weak.upgrade();

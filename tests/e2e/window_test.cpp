@@ -196,8 +196,8 @@ TEST(Window, ASendWhoseAnswerIsLostStaysPendingUntilTheHistoryShowsIt) {
         << lost.toStdString();
     EXPECT_TRUE(lost.endsWith("Pressing Send again resends the same transaction, which cannot be paid twice."));
     const QString pending = sender.text("pending_send");
-    EXPECT_TRUE(pending.startsWith("Pending: 12.50 XVA to " + QString::fromStdString(core::grouped_address(
-                                                                          bob.toStdString())) +
+    EXPECT_TRUE(pending.startsWith("Pending: 12.50 XVA to " +
+                                   QString::fromStdString(core::grouped_address(bob.toStdString())) +
                                    ", memo \"rent\"."))
         << pending.toStdString();
 
@@ -223,7 +223,8 @@ TEST(Window, ASendWhoseAnswerIsLostStaysPendingUntilTheHistoryShowsIt) {
     // Right after it was sent, the same payment asks before it pays again.
     sender.send(bob, "12.50", "rent");
     EXPECT_FALSE(sender.window().get("sending").toBool());
-    EXPECT_TRUE(sender.text("send_status").startsWith("Not sent: 12.50 XVA to ")) << sender.text("send_status").toStdString();
+    EXPECT_TRUE(sender.text("send_status").startsWith("Not sent: 12.50 XVA to "))
+        << sender.text("send_status").toStdString();
 }
 
 // A node that takes a send arriving on a kept-alive connection and closes it without a word is what makes an HTTP

@@ -354,8 +354,8 @@ TEST(SendOutcome, APressAfterAnUnknownOutcomeResendsTheSameBytesAndAnythingElseS
 std::size_t payments_held(const ApiClient& client) {
     const auto history = client.get_auth<models::TransactionHistory>("/api/v1/transactions/history");
     if (!history) throw std::runtime_error("no history: " + history.error());
-    return static_cast<std::size_t>(std::ranges::count_if(
-        *history, [&](const auto& record) { return record.from == client.wallet()->address(); }));
+    return static_cast<std::size_t>(
+        std::ranges::count_if(*history, [&](const auto& record) { return record.from == client.wallet()->address(); }));
 }
 
 // Presses as a user makes them against the real node, which takes every send but, withholding, answers none: after
@@ -374,20 +374,35 @@ TEST(SendOutcome, EveryPaymentTheUserConfirmedIsPaidOnceAndNoOtherIs) {
         const char* last_status_part;
     };
     const Scenario scenarios[] = {
-        {"lost answer, then two presses of the same", true, {rent, rent, rent},
-         {PressAction::sign, PressAction::resend, PressAction::resend}, 1,
+        {"lost answer, then two presses of the same",
+         true,
+         {rent, rent, rent},
+         {PressAction::sign, PressAction::resend, PressAction::resend},
+         1,
          "may refuse a repeat because it already holds the first send"},
-        {"lost answer, then the memo edited", true, {rent, rent_edited},
-         {PressAction::sign, PressAction::resend}, 1, "It went out with its first memo \"rent\""},
-        {"lost answer, then another amount, asked and confirmed", true, {rent, other_amount, other_amount},
-         {PressAction::sign, PressAction::confirm, PressAction::sign}, 2, "may have received"},
-        {"sent, then the same again, asked and confirmed", false, {rent, rent, rent},
-         {PressAction::sign, PressAction::confirm, PressAction::sign}, 2, "Transaction sent!"},
+        {"lost answer, then the memo edited",
+         true,
+         {rent, rent_edited},
+         {PressAction::sign, PressAction::resend},
+         1,
+         "It went out with its first memo \"rent\""},
+        {"lost answer, then another amount, asked and confirmed",
+         true,
+         {rent, other_amount, other_amount},
+         {PressAction::sign, PressAction::confirm, PressAction::sign},
+         2,
+         "may have received"},
+        {"sent, then the same again, asked and confirmed",
+         false,
+         {rent, rent, rent},
+         {PressAction::sign, PressAction::confirm, PressAction::sign},
+         2,
+         "Transaction sent!"},
     };
     for (const auto& scenario : scenarios) {
         SCOPED_TRACE(scenario.name);
-        std::vector<std::string> args = {"--fund", testing::test_wallet()->address() + "=100", "--sync-seconds", "0",
-                                         "--block-seconds", "0"};
+        std::vector<std::string> args = {
+            "--fund", testing::test_wallet()->address() + "=100", "--sync-seconds", "0", "--block-seconds", "0"};
         if (scenario.withhold) args.push_back("--withhold-sends");
         testing::Devnode node(args);
         SendFlow flow(node.url());
@@ -489,26 +504,34 @@ TEST(SendOutcome, OnlyTheNodesOwnCompleteAnswerDecidesASend) {
         {"502 from a proxy", {head("502 Bad Gateway", "Content-Length: 11\r\n") + "Bad Gateway"}, 75, "unknown"},
         {"500 with the node's envelope",
          {head("500 Internal Server Error", "Content-Length: " + std::to_string(refusal.size()) + "\r\n") + refusal},
-         75, "unknown"},
-        {"500 cut", {head("500 Internal Server Error", "Content-Length: 100\r\n") + R"({"success":fa)"}, 75,
+         75,
          "unknown"},
+        {"500 cut", {head("500 Internal Server Error", "Content-Length: 100\r\n") + R"({"success":fa)"}, 75, "unknown"},
         {"503", {head("503 Service Unavailable", "Content-Length: 4\r\n") + "busy"}, 75, "unknown"},
         {"200 with an HTML page",
-         {head("200 OK", "Content-Type: text/html\r\nContent-Length: 13\r\n") + "<html></html>"}, 75, "unknown"},
-        {"200 with no data", {head("200 OK", "Content-Length: 41\r\n") + R"({"success":true,"data":null,"error":null})"},
-         75, "unknown"},
-        {"200 cut by the close, no length", {head("200 OK", "") + R"({"success":true,"data":{"tx)"}, 75, "unknown"},
-        {"200 cut by a reset", {head("200 OK", "Content-Length: 60\r\n") + R"({"success":true,)", true}, 75,
+         {head("200 OK", "Content-Type: text/html\r\nContent-Length: 13\r\n") + "<html></html>"},
+         75,
          "unknown"},
+        {"200 with no data",
+         {head("200 OK", "Content-Length: 41\r\n") + R"({"success":true,"data":null,"error":null})"},
+         75,
+         "unknown"},
+        {"200 cut by the close, no length", {head("200 OK", "") + R"({"success":true,"data":{"tx)"}, 75, "unknown"},
+        {"200 cut by a reset", {head("200 OK", "Content-Length: 60\r\n") + R"({"success":true,)", true}, 75, "unknown"},
         {"100 then a close", {"HTTP/1.1 100 Continue\r\n\r\n"}, 75, "unknown"},
         {"403 page of a proxy", {head("403 Forbidden", "Content-Length: 9\r\n") + "forbidden"}, 75, "unknown"},
         {"the node's refusal with a 200",
-         {head("200 OK", "Content-Length: " + std::to_string(refusal.size()) + "\r\n") + refusal}, 1, "refused"},
-        {"the node's refusal with a 400",
-         {head("400 Bad Request", "Content-Length: " + std::to_string(refusal.size()) + "\r\n") + refusal}, 1,
+         {head("200 OK", "Content-Length: " + std::to_string(refusal.size()) + "\r\n") + refusal},
+         1,
          "refused"},
-        {"the node's record", {head("200 OK", "Content-Length: " + std::to_string(taken.size()) + "\r\n") + taken},
-         0, "sent"},
+        {"the node's refusal with a 400",
+         {head("400 Bad Request", "Content-Length: " + std::to_string(refusal.size()) + "\r\n") + refusal},
+         1,
+         "refused"},
+        {"the node's record",
+         {head("200 OK", "Content-Length: " + std::to_string(taken.size()) + "\r\n") + taken},
+         0,
+         "sent"},
     };
     for (const auto& c : table) {
         SCOPED_TRACE(c.name);

@@ -359,8 +359,8 @@ TEST(Rules, RecordTimesReadAsUtc) {
     EXPECT_EQ(record_time("2026-01-31T12:00:00Z"), noon);
     EXPECT_EQ(record_time("2026-01-31T12:00:00+00:00"), noon);
     EXPECT_EQ(record_time("2026-01-31T12:00:00.250Z"), noon + 250ms);
-    for (const char* bad : {"", "2026-01-31", "2026-01-31T12:00:00", "2026-01-31T12:00:00+01:00", "2026-02-30T12:00:00Z",
-                            "2026-01-31T12:00:00.Z", "yesterday"}) {
+    for (const char* bad : {"", "2026-01-31", "2026-01-31T12:00:00", "2026-01-31T12:00:00+01:00",
+                            "2026-02-30T12:00:00Z", "2026-01-31T12:00:00.Z", "yesterday"}) {
         EXPECT_FALSE(record_time(bad)) << bad;
     }
 }

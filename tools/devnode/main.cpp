@@ -1,6 +1,6 @@
 // ostrova-devnode: the node API over HTTP, for trying the wallet offline and for end-to-end tests.
-#include <httplib.h>
 #include <arpa/inet.h>
+#include <httplib.h>
 #include <netinet/in.h>
 #include <pthread.h>
 #include <signal.h>
@@ -143,7 +143,7 @@ public:
     long long before(const httplib::Request& req, int* fd_out) {
         const int fd = connection_socket(req);
         *fd_out = fd;
-        struct stat status{};
+        struct stat status {};
         if (fd < 0 || ::fstat(fd, &status) != 0) return -1;
         std::lock_guard lock(mutex_);
         return static_cast<long long>(served_[status.st_ino]++);

@@ -78,8 +78,8 @@ std::string percent_encoded(std::string_view text) {
 bool has_invisible_characters(std::string_view text) {
     // Shown as nothing, or as blank space, by most fonts: "Invoice 1\u200B23" would read as "Invoice 123".
     constexpr std::pair<UChar32, UChar32> invisible[] = {
-        {0x00AD, 0x00AD}, {0x034F, 0x034F}, {0x115F, 0x1160}, {0x2060, 0x2064},   {0x3164, 0x3164},
-        {0xFEFF, 0xFEFF}, {0xFFA0, 0xFFA0}, {0xE0000, 0xE007F},
+        {0x00AD, 0x00AD}, {0x034F, 0x034F}, {0x115F, 0x1160}, {0x2060, 0x2064},
+        {0x3164, 0x3164}, {0xFEFF, 0xFEFF}, {0xFFA0, 0xFFA0}, {0xE0000, 0xE007F},
     };
     const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
     const auto length = static_cast<std::int32_t>(std::min<std::size_t>(text.size(), INT32_MAX));

@@ -59,7 +59,9 @@ bool same_amount(std::string_view a, std::string_view b) {
     return x && y && *x == *y;
 }
 
-bool same_payment(const SendFields& a, const SendFields& b) { return a.to == b.to && same_amount(a.amount, b.amount); }
+bool same_payment(const SendFields& a, const SendFields& b) {
+    return a.to == b.to && same_amount(a.amount, b.amount);
+}
 
 // A node keeps its amounts as numbers; what it prints back may differ from our text in the last place.
 bool records_amount(double recorded, std::string_view sent) {
@@ -215,10 +217,10 @@ SendStatus SendBook::settle(const SendFields& typed, const TransactionRequest& r
             kept->state = "the repeat got no complete answer either";
         }
         if (typed.memo != sent_fields.memo) {
-            status.text += sent_fields.memo.empty()
-                               ? " It went out with no memo, as first sent: the memo is not signed."
-                               : " It went out with its first memo \"" + sent_fields.memo +
-                                     "\": the memo is not signed.";
+            status.text +=
+                sent_fields.memo.empty()
+                    ? " It went out with no memo, as first sent: the memo is not signed."
+                    : " It went out with its first memo \"" + sent_fields.memo + "\": the memo is not signed.";
         }
         return status;
     }

@@ -131,8 +131,8 @@ public:
     [[nodiscard]] PressPlan plan(const SendFields& fields, std::string_view from);
     // A press ended. `resent`: the pending request went out again. `ids_before`: what the history held of this
     // payment before a new signing (none when that look failed).
-    SendStatus settle(const SendFields& typed, const TransactionRequest& request, bool resent,
-                      const SendReport& report, std::chrono::system_clock::time_point signed_at,
+    SendStatus settle(const SendFields& typed, const TransactionRequest& request, bool resent, const SendReport& report,
+                      std::chrono::system_clock::time_point signed_at,
                       std::optional<std::vector<std::string>> ids_before);
 
     [[nodiscard]] bool has_pending() const { return !pending_.empty(); }
