@@ -261,6 +261,16 @@ TEST(PaymentLinks, ReceiveScreenQrIsTheLinkWhileAnAmountIsRequested) {
     QMetaObject::invokeMethod(find_item(w.window()->contentItem(), "copyButton"), "clicked");
     EXPECT_EQ(QGuiApplication::clipboard()->text().toStdString(), requested);
 
+    // The copied link is watched like a copied address: its own address again is no swap, another one is,
+    // blanks around it or inside a link.
+    QClipboard* clipboard = QGuiApplication::clipboard();
+    clipboard->setText(QString::fromStdString(address + "\n"));
+    running.wallet.settle();
+    EXPECT_EQ(running.wallet.text("clipboard_warning"), "");
+    clipboard->setText("ostrova:" + bob + "?amount=2.5\n");
+    running.wallet.settle();
+    EXPECT_EQ(running.wallet.text("clipboard_warning").toStdString(), core::swapped_address_message);
+
     // An amount the send form would refuse makes no link; emptied, the bare address is back.
     amount->setProperty("text", "1e999");
     running.wallet.settle();
