@@ -486,6 +486,38 @@ TEST(SendOutcome, TheCliReportsTheOutcomeAndRepeatsASendByItsNonce) {
     }
 }
 
+// find-sent tells whether a send arrived: this wallet's payments to the recipient of the amount, from a time on.
+TEST(SendOutcome, TheCliFindsASentPaymentInTheHistory) {
+    testing::Devnode node({"--fund", testing::test_wallet()->address() + "=100", "--sync-seconds", "0",
+                           "--block-seconds", "0"});
+    ASSERT_EQ(cli({"send", "--to", recipient, "--amount", "3", "--node", node.url()}).status, 0);
+    struct Look {
+        std::vector<std::string> args;
+        int status;
+    };
+    const Look looks[] = {
+        {{"--to", recipient, "--amount", "3"}, 0},
+        {{"--to", recipient, "--amount", "3.0", "--since", "2000-01-01T00:00:00Z"}, 0},
+        {{"--to", recipient, "--amount", "3", "--since", "2200-01-01T00:00:00Z"}, 3},
+        {{"--to", recipient, "--amount", "4"}, 3},
+        {{"--to", "osv" + std::string(64, 'c'), "--amount", "3"}, 3},
+        {{"--to", recipient, "--amount", "3", "--since", "yesterday"}, 1},
+        {{"--to", recipient}, 1},
+    };
+    for (const auto& look : looks) {
+        auto args = look.args;
+        args.insert(args.begin(), "find-sent");
+        args.insert(args.end(), {"--node", node.url()});
+        const auto result = cli(args);
+        EXPECT_EQ(result.status, look.status) << result.out << result.err;
+        if (look.status == 0) {
+            EXPECT_TRUE(result.out.starts_with("Found  ")) << result.out;
+        } else if (look.status == 3) {
+            EXPECT_TRUE(result.out.starts_with("Not in the history: ")) << result.out;
+        }
+    }
+}
+
 // Once the whole body went out, only a complete answer the node wrote decides: its record with a 2xx is sent, its
 // error envelope is refused; anything a network or a proxy can make of it instead leaves the outcome open.
 TEST(SendOutcome, OnlyTheNodesOwnCompleteAnswerDecidesASend) {

@@ -360,7 +360,7 @@ TEST(Rules, RecordTimesReadAsUtc) {
     EXPECT_EQ(record_time("2026-01-31T12:00:00+00:00"), noon);
     EXPECT_EQ(record_time("2026-01-31T12:00:00.250Z"), noon + 250ms);
     for (const char* bad : {"", "2026-01-31", "2026-01-31T12:00:00", "2026-01-31T12:00:00+01:00",
-                            "2026-02-30T12:00:00Z", "2026-01-31T12:00:00.Z", "yesterday"}) {
+                            "2026-02-30T12:00:00Z", "2026-01-31T12:00:00.Z", "yesterday", "2999-01-01T00:00:00Z"}) {
         EXPECT_FALSE(record_time(bad)) << bad;
     }
 }

@@ -111,7 +111,8 @@ std::optional<std::chrono::system_clock::time_point> record_time(std::string_vie
     const std::string_view zone = text.substr(at);
     if (zone != "Z" && zone != "z" && zone != "+00:00") return std::nullopt;
     const year_month_day date{year{y}, month{static_cast<unsigned>(mo)}, day{static_cast<unsigned>(d)}};
-    if (!date.ok() || h > 23 || mi > 59 || sec > 60) return std::nullopt;
+    // The clock's nanoseconds reach from 1677 to 2262; a time outside what it holds is no record's.
+    if (!date.ok() || y < 1970 || y > 2200 || h > 23 || mi > 59 || sec > 60) return std::nullopt;
     return time_point_cast<system_clock::duration>(sys_days(date) + hours(h) + minutes(mi) + seconds(sec) + fraction);
 }
 
