@@ -395,6 +395,11 @@ TEST(Rules, APendingSendIsSeenOnlyInANewRecordOfTheSamePayment) {
         const auto found = seen_in_history({pending}, {c.record});
         EXPECT_EQ(found.size(), c.seen ? 1u : 0u) << c.what;
     }
+    // With no look at the history before the send, only a node's rounding to whole seconds is allowed for.
+    PendingLookup unlooked = pending;
+    unlooked.ids_before.reset();
+    EXPECT_EQ(seen_in_history({unlooked}, {record("old", bob, 3.0, "2026-01-31T12:00:00Z")}).size(), 1u);
+    EXPECT_TRUE(seen_in_history({unlooked}, {record("old", bob, 3.0, "2026-01-31T11:59:58Z")}).empty());
     // One record is one payment: of two identical pending sends it accounts for one.
     const PendingLookup twin{8, me, bob, "3.0", signed_at, std::vector<std::string>{}};
     const auto one = record("new", bob, 3.0, "2026-01-31T12:00:01Z");

@@ -136,8 +136,12 @@ std::vector<std::uint64_t> seen_in_history(const std::vector<PendingLookup>& pen
                 !records_amount(record.amount, send.amount)) {
                 continue;
             }
+            // Without the look before the send, an earlier payment of the same kind within the margin could pass
+            // for this one: only a node's rounding to whole seconds is allowed for then.
+            const auto margin = send.ids_before ? std::chrono::duration_cast<std::chrono::seconds>(history_clock_margin)
+                                                : std::chrono::seconds(1);
             const auto stamped = record_time(record.timestamp);
-            if (!stamped || *stamped < send.signed_at - history_clock_margin) continue;
+            if (!stamped || *stamped < send.signed_at - margin) continue;
             if (send.ids_before && std::ranges::find(*send.ids_before, record.id) != send.ids_before->end()) continue;
             used[i] = true;
             found.push_back(send.nonce);
