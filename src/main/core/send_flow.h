@@ -80,8 +80,9 @@ std::vector<std::string> same_payment_ids(const models::TransactionHistory& hist
 
 // The nonces of the pending sends that the history shows: a record from the sender to the recipient of the amount,
 // stamped no earlier than the signing less history_clock_margin, whose id was not there before the send (when that
-// look failed: stamped no earlier than the signing's second). A record accounts for one send only. A node records no nonce, so an identical payment made from this wallet elsewhere in
-// that time (another program with the same phrase) is taken for this one.
+// look failed: stamped no earlier than the signing's second). A record accounts for one send only. A node records no
+// nonce, so an identical payment made from this wallet elsewhere in that time (another program with the same phrase) is
+// taken for this one.
 std::vector<std::uint64_t> seen_in_history(const std::vector<PendingLookup>& pending,
                                            const models::TransactionHistory& history);
 
