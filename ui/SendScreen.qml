@@ -200,6 +200,8 @@ Rectangle {
                 SmallButton {
                     objectName: "letPendingGoButton"
                     Layout.alignment: Qt.AlignRight
+                    // A repeat on its way settles the send by its answer.
+                    enabled: !screen.sending
                     implicitWidth: implicitLabelWidth + 24
                     implicitHeight: 32
                     text: "I checked it: stop waiting"

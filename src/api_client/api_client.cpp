@@ -423,7 +423,7 @@ SendAttempt judged_attempt(const Transfer& transfer, CURLcode result, bool reque
         return attempt;
     }
     const auto envelope = models::decode_envelope<models::AnyValue>(transfer.error_body, &runtime_stopping);
-    attempt.node_refused = envelope && !envelope->error.empty();
+    attempt.node_refused = envelope && envelope->success == false && !envelope->error.empty();
     return attempt;
 }
 

@@ -46,7 +46,8 @@ using ApiResult = std::expected<T, std::string>;
 struct SendAttempt {
     bool request_sent = false;     // every byte of the body was handed to the kernel
     bool answer_complete = false;  // a final answer arrived whole
-    bool node_refused = false;     // that answer, not a 2xx and not a 5xx, is the node's error envelope
+    bool node_refused = false;     // that answer, not a 2xx and not a 5xx, is the node's error envelope:
+                                   // "success" false with a reason
 };
 
 // A send's answer, and on failure whether the node may have the transaction all the same. Before the whole body
@@ -97,8 +98,12 @@ public:
             return {std::unexpected(std::move(answer.error())), attempt.request_sent && !attempt.node_refused};
         }
         auto envelope = models::decode_envelope<R>(*answer, &runtime_stopping);
-        const bool node_refused = envelope && !envelope->error.empty();
+        // The node's refusal says so twice: "success" false and its reason. Its record says success in no words
+        // against it. An answer that says both, or neither, tells nothing.
+        const bool node_refused = envelope && envelope->success == false && !envelope->error.empty();
+        const bool contradicts = envelope && envelope->success == false && envelope->error.empty();
         auto result = payload(std::move(envelope));
+        if (result && contradicts) result = std::unexpected(std::string(decode_error_text));
         const bool unknown = !result && attempt.request_sent && !node_refused;
         return {std::move(result), unknown};
     }

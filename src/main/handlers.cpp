@@ -349,8 +349,10 @@ void install_handlers(AppWindow& window, const SharedState& state) {
                                    press = std::move(press)](AppWindow& win) mutable {
                     const auto status = book->settle(fields, press.request, press.resent, press.report, press.signed_at,
                                                      std::move(press.ids_before));
-                    win.set_send_status(to_qstring(status.text));
-                    win.set_send_status_payment(to_qstring(status.payment));
+                    if (!status.text.empty()) {
+                        win.set_send_status(to_qstring(status.text));
+                        win.set_send_status_payment(to_qstring(status.payment));
+                    }
                     win.set_pending_send(to_qstring(book->pending_text()));
                     win.set_sending(--*sends_running > 0);
                 });

@@ -470,7 +470,9 @@ TEST(SendOutcome, TheCliReportsTheOutcomeAndRepeatsASendByItsNonce) {
         if (c.status == 1) {
             EXPECT_NE(second.err.find("may refuse a repeat because it already holds the first"), std::string::npos)
                 << second.err;
-            EXPECT_NE(second.err.find("ostrova-cli find-sent --to " + recipient + " --amount 3"), std::string::npos);
+            EXPECT_NE(second.err.find("ostrova-cli find-sent --to " + recipient + " --amount 3 --since 20"),
+                      std::string::npos)
+                << second.err;
         }
         const auto shown = nlohmann::ordered_json::parse(second.out);
         EXPECT_EQ(shown["outcome"], c.outcome);
@@ -526,6 +528,8 @@ TEST(SendOutcome, OnlyTheNodesOwnCompleteAnswerDecidesASend) {
     };
     const std::string refusal = R"({"success":false,"data":null,"error":"insufficient funds"})";
     const std::string taken = R"({"success":true,"data":{"tx_id":"t1"},"error":null})";
+    const std::string mixed = R"({"success":true,"data":{"tx_id":"t1"},"error":"slow mempool"})";
+    const std::string bare_error = R"({"error":"insufficient funds"})";
     struct Classified {
         const char* name;
         RawAnswer raw;
@@ -560,6 +564,14 @@ TEST(SendOutcome, OnlyTheNodesOwnCompleteAnswerDecidesASend) {
          {head("400 Bad Request", "Content-Length: " + std::to_string(refusal.size()) + "\r\n") + refusal},
          1,
          "refused"},
+        {"a record that also names an error",
+         {head("200 OK", "Content-Length: " + std::to_string(mixed.size()) + "\r\n") + mixed},
+         75,
+         "unknown"},
+        {"an error without success false",
+         {head("400 Bad Request", "Content-Length: " + std::to_string(bare_error.size()) + "\r\n") + bare_error},
+         75,
+         "unknown"},
         {"the node's record",
          {head("200 OK", "Content-Length: " + std::to_string(taken.size()) + "\r\n") + taken},
          0,

@@ -7,6 +7,8 @@
 #include "main/core/format.h"
 #include "main/core/rules.h"
 #include "main/core/send_flow.h"
+#include "support/wallets.h"
+#include "wallet/transaction.h"
 
 using namespace ostrova;
 using namespace ostrova::core;
@@ -389,21 +391,49 @@ TEST(Rules, APendingSendIsSeenOnlyInANewRecordOfTheSamePayment) {
         {"there before the send", record("old", bob, 3.0, "2026-01-31T12:00:01Z"), false},
         {"to someone else", record("new", me, 3.0, "2026-01-31T12:00:01Z"), false},
         {"another amount", record("new", bob, 3.5, "2026-01-31T12:00:01Z"), false},
+        {"an amount in the last places apart", record("new", bob, 3.00000001, "2026-01-31T12:00:01Z"), false},
         {"a time that does not read", record("new", bob, 3.0, "soon"), false},
     };
     for (const auto& c : cases) {
         const auto found = seen_in_history({pending}, {c.record});
         EXPECT_EQ(found.size(), c.seen ? 1u : 0u) << c.what;
     }
-    // With no look at the history before the send, only a node's rounding to whole seconds is allowed for.
+    // With no look at the history before the send, nothing there tells the send from an earlier one.
     PendingLookup unlooked = pending;
     unlooked.ids_before.reset();
-    EXPECT_EQ(seen_in_history({unlooked}, {record("old", bob, 3.0, "2026-01-31T12:00:00Z")}).size(), 1u);
-    EXPECT_TRUE(seen_in_history({unlooked}, {record("old", bob, 3.0, "2026-01-31T11:59:58Z")}).empty());
+    EXPECT_TRUE(seen_in_history({unlooked}, {record("new", bob, 3.0, "2026-01-31T12:00:01Z")}).empty());
     // One record is one payment: of two identical pending sends it accounts for one.
     const PendingLookup twin{8, me, bob, "3.0", signed_at, std::vector<std::string>{}};
     const auto one = record("new", bob, 3.0, "2026-01-31T12:00:01Z");
     EXPECT_EQ(seen_in_history({pending, twin}, {one}), std::vector<std::uint64_t>{7});
     EXPECT_EQ(seen_in_history({pending, twin}, {one, record("newer", bob, 3.0, "2026-01-31T12:00:02Z")}),
               (std::vector<std::uint64_t>{7, 8}));
+}
+
+// A look at the history that lands while a pending send's repeat is out leaves it to that repeat's answer, and the
+// user cannot let it go meanwhile: a refusal of the repeat must not read as the end of a send already seen.
+TEST(Rules, APendingSendWhoseRepeatIsOutIsSettledByThatRepeat) {
+    const auto wallet = ostrova::testing::test_wallet();
+    const SendFields fields{"osv" + std::string(64, '2'), "4", "deposit"};
+    const auto request = build_signed_transaction(*wallet, fields.to, fields.amount, fields.memo, 42);
+    const auto now = std::chrono::system_clock::now();
+    SendBook book;
+    book.settle(fields, request, false, {SendOutcome::unknown, "no answer"}, now, std::vector<std::string>{});
+    ASSERT_TRUE(book.has_pending());
+
+    const auto plan = book.plan(fields, wallet->address());
+    ASSERT_EQ(plan.action, PressAction::resend);
+    EXPECT_TRUE(book.seen({42}, true).text.empty());
+    EXPECT_FALSE(book.let_go());
+    EXPECT_TRUE(book.has_pending());
+
+    const auto refused = book.settle(fields, *plan.request, true,
+                                     {SendOutcome::refused, "API error: duplicate nonce: transaction already accepted"},
+                                     now, std::nullopt);
+    EXPECT_NE(refused.text.find("it already holds the first send"), std::string::npos) << refused.text;
+    EXPECT_TRUE(book.has_pending());
+    EXPECT_EQ(book.seen({42}, true).text, "Transaction sent!");
+    EXPECT_FALSE(book.has_pending());
+    // And right after, the same payment asks first.
+    EXPECT_EQ(book.plan(fields, wallet->address()).action, PressAction::confirm);
 }

@@ -476,7 +476,10 @@ int cmd_send(const Options& options, const ApiClient& client) {
     // A repeat the node refuses may be refused because the node holds the first: the outcome stays open.
     const bool repeat_refused = nonce && report.outcome == core::SendOutcome::refused;
     std::string error = failed ? core::send_error_text(report, core::resend_with_nonce(request.nonce)) : "";
-    if (repeat_refused) error += ". " + core::refused_repeat_note(*options.to, *options.amount);
+    if (repeat_refused) {
+        error += ". " + core::refused_repeat_note(*options.to, *options.amount, request.nonce,
+                                                  std::chrono::system_clock::now());
+    }
     if (failed) std::cerr << shown(error) << '\n';
     const int status = !failed                                                     ? 0
                        : report.outcome == core::SendOutcome::unknown || repeat_refused ? unknown_outcome_status
@@ -510,6 +513,8 @@ int cmd_find_sent(const Options& options, const ApiClient& client) {
     }
     const auto history = client.get_auth<models::TransactionHistory>("/api/v1/transactions/history");
     if (!history) return fail(history.error());
+    // A node records no nonce: with no time to start from, any earlier payment alike is found as well.
+    if (!since) std::cerr << "find-sent: without --since, an earlier payment alike matches as well\n";
     const std::string& from = client.wallet()->address();
     JsonRows rows;
     bool found = false;

@@ -19,10 +19,20 @@ std::string resend_with_nonce(std::uint64_t nonce) {
            " resends the same transaction, which cannot be paid twice.";
 }
 
-std::string refused_repeat_note(std::string_view to, std::string_view amount) {
-    return "The node may refuse a repeat because it already holds the first send with this nonce. Look for it "
-           "with: ostrova-cli find-sent --to " +
-           std::string(to) + " --amount " + std::string(amount);
+std::string refused_repeat_note(std::string_view to, std::string_view amount, std::uint64_t nonce,
+                                std::chrono::system_clock::time_point now) {
+    std::string text = "The node may refuse a repeat because it already holds the first send with this nonce. Look "
+                       "for it with: ostrova-cli find-sent --to " +
+                       std::string(to) + " --amount " + std::string(amount);
+    // A nonce the clock gave is the first signing's time; only from a little before it on can a payment be that one.
+    const auto signed_at = std::chrono::system_clock::time_point(std::chrono::milliseconds(nonce));
+    const auto since = signed_at - history_clock_margin;
+    if (signed_at > now - std::chrono::days(366) && signed_at <= now + std::chrono::days(1)) {
+        text += " --since " + utc_seconds_text(since);
+    } else {
+        text += " --since <the time of the first send, less a few minutes>";
+    }
+    return text;
 }
 
 std::string send_error_text(const SendReport& report, std::string_view how_to_resend) {
@@ -63,16 +73,29 @@ bool same_payment(const SendFields& a, const SendFields& b) {
     return a.to == b.to && same_amount(a.amount, b.amount);
 }
 
-// A node keeps its amounts as numbers; what it prints back may differ from our text in the last place.
+// A node keeps the amount as the number our text reads as: any other number, however near, is another payment.
 bool records_amount(double recorded, std::string_view sent) {
     const auto value = parse_decimal(sent);
-    return value && std::abs(recorded - *value) <= 1e-9 * std::max(1.0, std::abs(*value));
+    return value && recorded == *value;
 }
 
 bool parse_digits(std::string_view text, std::size_t at, std::size_t count, int& out) {
     if (at + count > text.size()) return false;
     const auto [end, ec] = std::from_chars(text.data() + at, text.data() + at + count, out);
     return ec == std::errc() && end == text.data() + at + count;
+}
+
+std::string utc_seconds_text_impl(std::chrono::system_clock::time_point time) {
+    const auto seconds = std::chrono::floor<std::chrono::seconds>(time);
+    const auto day = std::chrono::floor<std::chrono::days>(seconds);
+    const std::chrono::year_month_day date{day};
+    const std::chrono::hh_mm_ss hms{seconds - day};
+    char buffer[64];
+    std::snprintf(buffer, sizeof buffer, "%04d-%02u-%02uT%02d:%02d:%02dZ", static_cast<int>(date.year()),
+                  static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()),
+                  static_cast<int>(hms.hours().count()), static_cast<int>(hms.minutes().count()),
+                  static_cast<int>(hms.seconds().count()));
+    return buffer;
 }
 
 std::string clock_text(std::chrono::system_clock::time_point time) {
@@ -85,6 +108,8 @@ std::string clock_text(std::chrono::system_clock::time_point time) {
 }
 
 }  // namespace
+
+std::string utc_seconds_text(std::chrono::system_clock::time_point time) { return utc_seconds_text_impl(time); }
 
 std::optional<std::chrono::system_clock::time_point> record_time(std::string_view text) {
     using namespace std::chrono;
@@ -130,18 +155,16 @@ std::vector<std::uint64_t> seen_in_history(const std::vector<PendingLookup>& pen
     std::vector<std::uint64_t> found;
     std::vector<bool> used(history.size(), false);
     for (const auto& send : pending) {
+        // Without the look before the send, an earlier payment of the same kind could pass for this one.
+        if (!send.ids_before) continue;
         for (std::size_t i = 0; i < history.size(); ++i) {
             const auto& record = history[i];
             if (used[i] || record.from != send.from || record.to != send.to ||
                 !records_amount(record.amount, send.amount)) {
                 continue;
             }
-            // Without the look before the send, an earlier payment of the same kind within the margin could pass
-            // for this one: only a node's rounding to whole seconds is allowed for then.
-            const auto margin = send.ids_before ? std::chrono::duration_cast<std::chrono::seconds>(history_clock_margin)
-                                                : std::chrono::seconds(1);
             const auto stamped = record_time(record.timestamp);
-            if (!stamped || *stamped < send.signed_at - margin) continue;
+            if (!stamped || *stamped < send.signed_at - history_clock_margin) continue;
             if (send.ids_before && std::ranges::find(*send.ids_before, record.id) != send.ids_before->end()) continue;
             used[i] = true;
             found.push_back(send.nonce);
@@ -175,6 +198,7 @@ PressPlan SendBook::plan(const SendFields& fields, std::string_view from) {
     for (const auto& send : pending_) {
         if (send.request.from == from && same_payment(send.fields, fields)) {
             confirmed_.reset();
+            resending_ = send.request.nonce;
             return {PressAction::resend, send.request, {}};
         }
     }
@@ -207,8 +231,15 @@ SendStatus SendBook::settle(const SendFields& typed, const TransactionRequest& r
     SendFields sent_fields = typed;
     sent_fields.memo = request.memo.value_or("");
     SendStatus status{send_status_text(report), payment_words(sent_fields)};
+    if (resent) resending_.reset();
+    if (resent && kept == pending_.end()) {
+        // Nothing can end a send while its repeat is out, so this is a program's own slip: keep what was said.
+        if (report.outcome != SendOutcome::sent) return {};
+        just_sent_ = sent_fields;
+        return status;
+    }
     just_sent_.reset();
-    if (resent && kept != pending_.end()) {
+    if (resent) {
         status.payment = payment_words(kept->fields);
         if (report.outcome == SendOutcome::sent) {
             just_sent_ = kept->fields;
@@ -232,7 +263,11 @@ SendStatus SendBook::settle(const SendFields& typed, const TransactionRequest& r
     if (report.outcome == SendOutcome::sent) {
         just_sent_ = sent_fields;
     } else if (report.outcome == SendOutcome::unknown && !resent) {
-        pending_.push_back({sent_fields, request, signed_at, std::move(ids_before), "not looked for yet"});
+        const bool lookable = ids_before.has_value();
+        pending_.push_back({sent_fields, request, signed_at, std::move(ids_before),
+                            lookable ? "not looked for yet"
+                                     : "the history could not be read before it went out, so the wallet cannot tell "
+                                       "it from an earlier payment: check the history, then let it go"});
     }
     return status;
 }
@@ -250,10 +285,19 @@ SendStatus SendBook::seen(const std::vector<std::uint64_t>& nonces, bool history
     SendStatus status;
     const auto now = std::chrono::system_clock::now();
     for (auto it = pending_.begin(); it != pending_.end();) {
+        // A send whose repeat is out is settled by that repeat's answer; the next look sees it again if need be.
+        if (resending_ == it->request.nonce) {
+            ++it;
+            continue;
+        }
         if (std::ranges::find(nonces, it->request.nonce) != nonces.end()) {
             status = {std::string(transaction_sent_message), payment_words(it->fields) + ": in the node's history"};
             just_sent_ = it->fields;
             it = pending_.erase(it);
+            continue;
+        }
+        if (!it->ids_before) {
+            ++it;
             continue;
         }
         it->state = (history_read ? "not in the node's history at " : "the node's history could not be read at ") +
@@ -264,7 +308,7 @@ SendStatus SendBook::seen(const std::vector<std::uint64_t>& nonces, bool history
 }
 
 bool SendBook::let_go() {
-    if (pending_.empty()) return false;
+    if (pending_.empty() || resending_ == pending_.front().request.nonce) return false;
     pending_.erase(pending_.begin());
     confirmed_.reset();
     return true;
@@ -273,9 +317,9 @@ bool SendBook::let_go() {
 std::string SendBook::pending_text() const {
     if (pending_.empty()) return {};
     const Pending& oldest = pending_.front();
-    std::string text = "Pending: " + payment_words(oldest.fields) +
-                       ". No answer said whether the node took it; the wallet looks for it in the node's history (" +
-                       oldest.state + ").";
+    std::string text = "Pending: " + payment_words(oldest.fields) + ". No answer said whether the node took it; " +
+                       (oldest.ids_before ? "the wallet looks for it in the node's history (" + oldest.state + ")."
+                                          : oldest.state + ".");
     if (pending_.size() > 1) text += " " + std::to_string(pending_.size() - 1) + " more pending.";
     return text;
 }

@@ -37,8 +37,10 @@ SendReport submit(const ApiClient& client, const TransactionRequest& request);
 inline constexpr std::string_view resend_by_pressing_send =
     "Pressing Send again resends the same transaction, which cannot be paid twice.";
 std::string resend_with_nonce(std::uint64_t nonce);
-// What ostrova-cli says after a repeat with --nonce was refused: the node may hold the first, and how to look.
-std::string refused_repeat_note(std::string_view to, std::string_view amount);
+// What ostrova-cli says after a repeat with --nonce was refused: the node may hold the first, and how to look for
+// it: from a few minutes before the first signing on, which a nonce the clock gave tells.
+std::string refused_repeat_note(std::string_view to, std::string_view amount, std::uint64_t nonce,
+                                std::chrono::system_clock::time_point now);
 
 // "Error: " and the client's text when the outcome is known; when it is not, one line saying that the node may have
 // the transaction, why nobody knows, and `how_to_resend`.
@@ -79,12 +81,16 @@ std::vector<std::string> same_payment_ids(const models::TransactionHistory& hist
                                           std::string_view to, std::string_view amount);
 
 // The nonces of the pending sends that the history shows: a record from the sender to the recipient of the amount,
-// stamped no earlier than the signing less history_clock_margin, whose id was not there before the send (when that
-// look failed: stamped no earlier than the signing's second). A record accounts for one send only. A node records no
+// stamped no earlier than the signing less history_clock_margin, whose id was not there before the send. A send whose
+// look before it failed is never seen: an earlier identical payment could pass for it. A record accounts for one
+// send only. A node records no
 // nonce, so an identical payment made from this wallet elsewhere in that time (another program with the same phrase) is
 // taken for this one.
 std::vector<std::uint64_t> seen_in_history(const std::vector<PendingLookup>& pending,
                                            const models::TransactionHistory& history);
+
+// "2026-01-31T12:00:00Z": a time as find-sent's --since takes it.
+std::string utc_seconds_text(std::chrono::system_clock::time_point time);
 
 // A node's record time in RFC 3339 UTC, with or without a fraction of a second; none when it is not one.
 std::optional<std::chrono::system_clock::time_point> record_time(std::string_view timestamp);
@@ -141,7 +147,7 @@ public:
     // A history lookup's result: the sends it showed end, and the rest say when they were last looked for.
     // Returns what the status says of those it found (empty when none).
     SendStatus seen(const std::vector<std::uint64_t>& nonces, bool history_read);
-    // The user checked and lets the oldest pending send go; false when there is none.
+    // The user checked and lets the oldest pending send go; false when there is none, or its repeat is out.
     bool let_go();
     // The pending line: the oldest pending send, its state and how many more wait; empty when none.
     [[nodiscard]] std::string pending_text() const;
@@ -157,6 +163,7 @@ private:
     std::vector<Pending> pending_;
     std::optional<SendFields> just_sent_;
     std::optional<SendFields> confirmed_;  // the fields a confirm line named; the next press of them goes ahead
+    std::optional<std::uint64_t> resending_;  // the pending send whose repeat is out: only its answer ends it
 };
 
 }  // namespace ostrova::core
