@@ -422,7 +422,7 @@ TEST(Window, NodeMarkupIsShownLiterallyAndLoadsNothing) {
     ScriptedNode node;
     node.set("/api/v1/multi-token-balance", R"({"data":{"tokens":[{"name":)" + json_text(markup) + R"(,"symbol":)" +
                                                 json_text(markup) + R"(,"balance":"1"}]}})");
-    node.set("/api/v1/transactions", R"({"error":)" + json_text(markup) + "}");
+    node.set("/api/v1/transactions", R"({"success":false,"error":)" + json_text(markup) + "}");
     node.set("/api/v1/transactions/history", R"({"data":[{"id":)" + json_text(markup) + R"(,"from":)" +
                                                  json_text(markup) + R"(,"timestamp":)" + json_text(markup) + "}]}");
     node.set("/api/v1/status", R"({"data":{"current_height":1}})");
