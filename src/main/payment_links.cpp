@@ -98,8 +98,12 @@ void LinkInbox::refuse(const QString& reason) {
         window->set_login_error(reason);
         return;
     }
-    offered_.reset();
-    show_offer(*window, reason, false);
+    // A link still offered stays so: any program on the bus can send a bad one.
+    if (offered_) {
+        show_offer(*window, reason + QStringLiteral(". ") + offer_text(*offered_), true);
+    } else {
+        show_offer(*window, reason, false);
+    }
     window->set_active_screen(send_screen);
 }
 

@@ -168,7 +168,17 @@ TEST(PaymentLinks, ALinkNeverTakesOverASendOrTypedFields) {
     running.service.Open({carol_link, "ostrova:" + bob + "?amount=1"}, {});
     expect_filled(w, bob, "", "");
     EXPECT_EQ(running.wallet.text("link_offer"), "Payment link refused: more than one link at a time");
+
     EXPECT_EQ(running.wallet.text("send_status"), "Transaction sent!");
+
+    // A bad link does not take away one still offered.
+    running.service.Open({carol_link}, {});
+    running.service.Open({"ostrova:" + bob + "?amount=-1"}, {});
+    EXPECT_TRUE(running.wallet.text("link_offer").startsWith(
+        "Payment link refused: Invalid amount. A payment link asks for 50 XVA to osv cccccccc "));
+    EXPECT_TRUE(w.get("link_offer_usable").toBool());
+    running.wallet.click("use_link_offer");
+    expect_filled(w, carol, "50", "invoice");
     EXPECT_EQ(node.log_count("POST /api/v1/transactions 200 ok"), 1u);
 }
 
