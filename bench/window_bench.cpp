@@ -15,6 +15,9 @@
 //                                     DIR/small_*.png at the size ostrova-wallet opens with on the screen it runs
 //                                     on (under xvfb-run with a small screen and QT_SCALE_FACTOR): the login
 //                                     screen scrolled to its end, and the send screen with its button focused
+//   window_bench --screenshots DIR --pending
+//                                     DIR/send_pending.png: a send whose answer a withholding devnode never gave,
+//                                     pending; DIR/send_link_offer.png: a payment link offered over typed fields
 //   window_bench --responsiveness [--seconds N]
 //                                     how promptly the window answers with mining off, then on (N seconds each,
 //                                     10 by default), on the miner screen of an imported wallet against a demo
@@ -157,6 +160,7 @@ struct Options {
     std::optional<QString> screenshot_dir;
     bool narrow = false;
     bool small_screen = false;
+    bool pending = false;
     bool responsiveness = false;
     bool miner_screen_cpu = false;
     core::Renderer renderer = core::Renderer::automatic;
@@ -180,6 +184,8 @@ std::optional<Options> parse_options(const std::vector<std::string>& args) {
             options.narrow = true;
         } else if (arg == "--small-screen") {
             options.small_screen = true;
+        } else if (arg == "--pending") {
+            options.pending = true;
         } else if (arg == "--responsiveness") {
             options.responsiveness = true;
         } else if (arg == "--miner-screen-cpu") {
@@ -195,8 +201,8 @@ std::optional<Options> parse_options(const std::vector<std::string>& args) {
     if (int(options.responsiveness) + int(options.miner_screen_cpu) + int(options.screenshot_dir.has_value()) > 1) {
         return std::nullopt;
     }
-    if ((options.narrow || options.small_screen) && !options.screenshot_dir) return std::nullopt;
-    if (options.narrow && options.small_screen) return std::nullopt;
+    if ((options.narrow || options.small_screen || options.pending) && !options.screenshot_dir) return std::nullopt;
+    if (int(options.narrow) + int(options.small_screen) + int(options.pending) > 1) return std::nullopt;
     return options;
 }
 
@@ -413,6 +419,42 @@ public:
             return fail("history not loaded");
         }
         return grab("narrow_history") ? 0 : 1;
+    }
+
+    // A send the node took but never answered, pending on the send screen; then, let go, a payment link that
+    // arrives over typed fields and is offered instead of replacing them.
+    int run_pending() {
+        if (!QDir().mkpath(dir_)) return fail("cannot create " + dir_.toStdString());
+        testing::Devnode node({"--demo", "--sync-seconds", "0", "--withhold-sends"});
+        auto wallet = Wallet::create();
+        if (!wallet) return fail(wallet.error());
+        window_.set_server_url(QString::fromStdString(node.url()));
+        QMetaObject::invokeMethod(window_.window(), "import_wallet",
+                                  Q_ARG(QString, QString::fromStdString(wallet->second)));
+        if (window_.get_active_screen() != dashboard_screen) return fail("import failed");
+        if (!tick_until([&] { return dashboard_filled(window_); })) return fail("dashboard not filled");
+        window_.set_active_screen(send_screen);
+        run_for(100ms);
+        auto recipient = Wallet::create();
+        if (!recipient) return fail(recipient.error());
+        if (!type("recipientField", QString::fromStdString(recipient->first.address())) || !type("amountField", "3") ||
+            !type("memoField", "rent")) {
+            return fail("send form fields not found");
+        }
+        if (!press("sendButton")) return fail("send button not found");
+        if (!run_until([&] { return !window_.get("pending_send").toString().isEmpty(); }, 60s)) {
+            return fail("send not pending: " + window_.get("send_status").toString().toStdString());
+        }
+        if (!grab("send_pending")) return 1;
+
+        if (!press("letPendingGoButton")) return fail("let-go button not found");
+        run_for(100ms);
+        LinkInbox links(window_);
+        auto payee = Wallet::create();
+        if (!payee) return fail(payee.error());
+        links.receive(QString::fromStdString("ostrova:" + payee->first.address() + "?amount=50&memo=Invoice%207"));
+        if (window_.get("link_offer").toString().isEmpty()) return fail("link not offered");
+        return grab("send_link_offer") ? 0 : 1;
     }
 
     // The window as ostrova-wallet opens it on a screen with less room than its minimum: the screen area scrolls.
@@ -808,7 +850,7 @@ int main(int argc, char* argv[]) {
     if (!options) {
         std::fputs(
             "usage: window_bench [--renderer=software|opengl] [--seconds N] |\n"
-            "       window_bench [--renderer=...] --screenshots DIR [--narrow | --small-screen] |\n"
+            "       window_bench [--renderer=...] --screenshots DIR [--narrow | --small-screen | --pending] |\n"
             "       window_bench [--renderer=...] --miner-screen-cpu [--seconds N] |\n"
             "       window_bench [--renderer=...] --responsiveness [--seconds N]\n",
             stderr);
@@ -864,8 +906,11 @@ int main(int argc, char* argv[]) {
         status = 1;
     } else if (options->screenshot_dir) {
         Screenshots screenshots(window, state, *options->screenshot_dir);
+        // A lost answer shows after the request's timeout; the picture need not wait the full 15 s for it.
+        if (options->pending) state.request_timeout = 3s;
         status = options->narrow         ? screenshots.run_narrow()
                  : options->small_screen ? screenshots.run_small_screen()
+                 : options->pending      ? screenshots.run_pending()
                                          : screenshots.run();
     } else if (options->miner_screen_cpu) {
         std::printf("platform                     %s, %s scene graph\n", qPrintable(QGuiApplication::platformName()),

@@ -49,6 +49,13 @@ Window {
     property string reward: "0"
     property string send_balance_display: "0.00 XVA"
     property string send_status: ""
+    // Which payment send_status speaks of, and the line of a send whose outcome is still open; empty when none.
+    property string send_status_payment: ""
+    property string pending_send: ""
+    // A payment link that waits for the user instead of replacing the form, or why one was refused; the button
+    // that uses it is offered only while link_offer_usable.
+    property string link_offer: ""
+    property bool link_offer_usable: false
     property bool sending: false
     property string server_url: "https://node.ostrova.network"
     property bool show_create_view: false
@@ -73,11 +80,19 @@ Window {
     signal choose_pause_on_battery(bool pause)
     signal request_payment(string amount, string memo)
     signal copy_payment_link
+    signal let_pending_send_go
+    signal use_link_offer
+    signal dismiss_link_offer
 
     // A payment link: the send screen with its three fields filled. Nothing is sent; the user presses Send.
     function fill_send_form(recipient, amount, memo) {
         active_screen = ScreenId.send;
         sendLoader.item.fill(recipient, amount, memo);
+    }
+
+    // Whether the send form holds any text: a link then waits to be used instead of replacing it.
+    function send_form_has_text() {
+        return active_screen === ScreenId.send && sendLoader.item !== null && sendLoader.item.hasText();
     }
 
     title: "Ostrova Wallet"
@@ -318,12 +333,19 @@ Window {
                 sourceComponent: SendScreen {
                     balanceDisplay: root.send_balance_display
                     status: root.send_status
+                    statusPayment: root.send_status_payment
+                    pendingSend: root.pending_send
+                    linkOffer: root.link_offer
+                    linkOfferUsable: root.link_offer_usable
                     sending: root.sending
                     walletAddress: root.wallet_address
                     xvaBalance: root.xva_balance
                     xvaPriceUsd: root.xva_price_usd
                     onSendRequested: (recipient, amount, memo) => root.send_transaction(recipient, amount, memo)
                     onNavigateRequested: screen => root.active_screen = screen
+                    onLetPendingGoRequested: root.let_pending_send_go()
+                    onUseLinkRequested: root.use_link_offer()
+                    onDismissLinkRequested: root.dismiss_link_offer()
                 }
             }
 

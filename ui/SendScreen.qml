@@ -8,6 +8,12 @@ Rectangle {
 
     property string balanceDisplay
     property string status
+    // Which payment the status speaks of, and the send whose outcome is still open; each shown only with text.
+    property string statusPayment
+    property string pendingSend
+    // A payment link offered over the form, or why one was refused; usable: the link can replace the fields.
+    property string linkOffer
+    property bool linkOfferUsable: false
     property bool sending: false
     // For the hints under the fields only: the wallet's own address, its balance as the dashboard shows it and
     // the US-dollar price of one XVA (0: no price, no dollar value).
@@ -17,6 +23,9 @@ Rectangle {
 
     signal sendRequested(string recipient, string amount, string memo)
     signal navigateRequested(int screen)
+    signal letPendingGoRequested
+    signal useLinkRequested
+    signal dismissLinkRequested
 
     // The button and Enter in any field send alike; while a send runs neither does.
     function submit() {
@@ -29,6 +38,10 @@ Rectangle {
         recipientCard.text = recipient;
         amountCard.text = amount;
         memoCard.text = memo;
+    }
+
+    function hasText() {
+        return recipientCard.text.length > 0 || amountCard.text.length > 0 || memoCard.text.length > 0;
     }
 
     // The hints below only show what the typed texts mean; they check nothing, block nothing and send nothing.
@@ -162,6 +175,87 @@ Rectangle {
             }
         }
 
+        Card {
+            objectName: "pendingCard"
+            Layout.fillWidth: true
+            Layout.preferredHeight: pendingColumn.implicitHeight + 24
+            visible: screen.pendingSend.length > 0
+
+            ColumnLayout {
+                id: pendingColumn
+                anchors.fill: parent
+                anchors.margins: 12
+                spacing: 8
+
+                WarningLine {
+                    objectName: "pendingText"
+                    Accessible.role: Accessible.AlertMessage
+                    Layout.fillWidth: true
+                    wrapMode: Text.WrapAtWordBoundaryOrAnywhere
+                    text: screen.pendingSend
+                }
+
+                SmallButton {
+                    objectName: "letPendingGoButton"
+                    Layout.alignment: Qt.AlignRight
+                    // A repeat on its way settles the send by its answer.
+                    enabled: !screen.sending
+                    implicitWidth: implicitLabelWidth + 24
+                    implicitHeight: 32
+                    text: "I checked it: stop waiting"
+                    accessibleName: "Stop waiting for the pending send after checking it yourself"
+                    onClicked: screen.letPendingGoRequested()
+                }
+            }
+        }
+
+        Card {
+            objectName: "linkOfferCard"
+            Layout.fillWidth: true
+            Layout.preferredHeight: offerColumn.implicitHeight + 24
+            visible: screen.linkOffer.length > 0
+
+            ColumnLayout {
+                id: offerColumn
+                anchors.fill: parent
+                anchors.margins: 12
+                spacing: 8
+
+                WarningLine {
+                    objectName: "linkOfferText"
+                    Accessible.role: Accessible.AlertMessage
+                    Layout.fillWidth: true
+                    wrapMode: Text.WrapAtWordBoundaryOrAnywhere
+                    text: screen.linkOffer
+                }
+
+                RowLayout {
+                    Layout.alignment: Qt.AlignRight
+                    spacing: 8
+
+                    SmallButton {
+                        objectName: "useLinkButton"
+                        visible: screen.linkOfferUsable
+                        enabled: !screen.sending
+                        implicitWidth: implicitLabelWidth + 24
+                        implicitHeight: 32
+                        text: "Use link"
+                        accessibleName: "Use the payment link in place of the form's fields"
+                        onClicked: screen.useLinkRequested()
+                    }
+
+                    SmallButton {
+                        objectName: "dismissLinkButton"
+                        implicitWidth: implicitLabelWidth + 24
+                        implicitHeight: 32
+                        text: "Dismiss"
+                        accessibleName: "Dismiss the payment link line"
+                        onClicked: screen.dismissLinkRequested()
+                    }
+                }
+            }
+        }
+
         FieldCard {
             id: recipientCard
             objectName: "recipient"
@@ -208,6 +302,17 @@ Rectangle {
             font.pixelSize: 13
             color: screen.status === "Transaction sent!" ? Theme.positive : Theme.negative
             visible: screen.status.length > 0
+        }
+
+        Label {
+            objectName: "statusPaymentText"
+            Layout.fillWidth: true
+            horizontalAlignment: Text.AlignHCenter
+            wrapMode: Text.WrapAtWordBoundaryOrAnywhere
+            text: screen.statusPayment
+            font.pixelSize: 13
+            color: Theme.secondaryText
+            visible: screen.status.length > 0 && text.length > 0
         }
 
         ActionButton {

@@ -24,6 +24,9 @@ namespace {
 // four bytes each, with as many again of control characters that are dropped.
 constexpr std::size_t kept_error_line_bytes = 8 * max_node_text_chars;
 
+// Of an error answer to a send, more than this is not read as the node's refusal: an envelope is a few hundred bytes.
+constexpr std::size_t max_error_body = 64u << 10;
+
 // Easy handles kept for reuse once their request is over; each holds its open connections.
 constexpr std::size_t max_idle_handles = 8;
 
@@ -196,6 +199,10 @@ struct Transfer {
     std::size_t body_size = 0;
     bool line_complete = false;
     bool line_cut = false;
+    // A send's error body whole, up to a bound, so that the node's own refusal can be told from anything else.
+    bool keep_error_body = false;
+    std::string error_body;
+    bool error_body_cut = false;
 
     bool success() const { return status >= 200 && status <= 299; }
 };
@@ -232,6 +239,14 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user)
     if (transfer.success()) {
         transfer.body.append(data, length);
         return length;
+    }
+    if (transfer.keep_error_body && !transfer.error_body_cut) {
+        if (length > max_error_body - transfer.error_body.size()) {
+            transfer.error_body_cut = true;
+            transfer.error_body.clear();
+        } else {
+            transfer.error_body.append(data, length);
+        }
     }
     if (transfer.line_complete) return length;
     std::string_view chunk(data, length);
@@ -364,7 +379,8 @@ namespace {
 
 // Options of one request on a fresh or reset handle; false when the HTTP client refuses one.
 [[nodiscard]] bool set_options(CURL* handle, Transfer& transfer, const std::string& url, bool post,
-                               const std::string* body, const HeaderList& headers, std::chrono::milliseconds timeout) {
+                               const std::string* body, const HeaderList& headers, std::chrono::milliseconds timeout,
+                               bool one_attempt) {
     const auto timeout_ms = static_cast<long>(std::clamp<std::int64_t>(timeout.count(), 1, LONG_MAX));
     const bool ok = curl_easy_setopt(handle, CURLOPT_URL, url.c_str()) == CURLE_OK &&
                     curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "http,https") == CURLE_OK &&
@@ -379,6 +395,15 @@ namespace {
                     curl_easy_setopt(handle, CURLOPT_WRITEDATA, &transfer) == CURLE_OK &&
                     curl_easy_setopt(handle, CURLOPT_HTTPHEADER, headers.get()) == CURLE_OK;
     if (!post) return ok && curl_easy_setopt(handle, CURLOPT_HTTPGET, 1L) == CURLE_OK;
+    // A kept-alive connection that dies after taking the whole request makes libcurl send it again on a new one, and
+    // an HTTP/2 stream can be replayed as well: a payment goes out once, on a connection of its own that is closed
+    // after it, over HTTP/1.1. What became of that one attempt is then all there is to judge.
+    if (one_attempt &&
+        (curl_easy_setopt(handle, CURLOPT_FRESH_CONNECT, 1L) != CURLE_OK ||
+         curl_easy_setopt(handle, CURLOPT_FORBID_REUSE, 1L) != CURLE_OK ||
+         curl_easy_setopt(handle, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1)) != CURLE_OK)) {
+        return false;
+    }
     // Without fields of its own a POST would read its body from stdin.
     const std::string_view fields = body != nullptr ? std::string_view(*body) : std::string_view("");
     return ok && curl_easy_setopt(handle, CURLOPT_POST, 1L) == CURLE_OK &&
@@ -387,15 +412,19 @@ namespace {
            curl_easy_setopt(handle, CURLOPT_POSTFIELDS, fields.data()) == CURLE_OK;
 }
 
-constexpr long gateway_timeout = 504;
-
-// Whether a failed transfer may have reached the node: once every byte of the request went out, a missing or cut
-// answer says nothing about what the node did with it. A gateway's 504 says the same in words: the node got the
-// request, or may have, and nobody waited for its answer.
-bool outcome_unknown(const Transfer& transfer, CURLcode result, bool request_sent) {
-    if (transfer.head_complete && transfer.status == gateway_timeout) return true;
-    if (!request_sent || result == CURLE_OK) return false;
-    return !transfer.head_complete || transfer.success();
+// What one attempt at a send says about the node holding it. Before the whole body went out the node cannot hold
+// it; after, only the node's own refusal in a complete answer rules it out. Anything else, a 5xx from the node or a
+// gateway in front of it included, leaves it open.
+SendAttempt judged_attempt(const Transfer& transfer, CURLcode result, bool request_sent) {
+    SendAttempt attempt;
+    attempt.request_sent = request_sent;
+    attempt.answer_complete = result == CURLE_OK && transfer.head_complete;
+    if (!attempt.answer_complete || transfer.success() || transfer.status >= 500 || transfer.error_body_cut) {
+        return attempt;
+    }
+    const auto envelope = models::decode_envelope<models::AnyValue>(transfer.error_body, &runtime_stopping);
+    attempt.node_refused = envelope && envelope->success == false && !envelope->error.empty();
+    return attempt;
 }
 
 // What a finished transfer gives: a 2xx body, or the error text of the answer or of its absence.
@@ -420,7 +449,7 @@ std::expected<std::string, std::string> transfer_result(Transfer& transfer, CURL
 
 std::expected<std::string, std::string> ApiClient::request(Method method, std::string_view path, bool authenticated,
                                                            const std::string* body, std::size_t body_cap,
-                                                           bool* outcome_unknown_out) const {
+                                                           SendAttempt* attempt) const {
     const auto url = checked_request_url(request_url(base_url_, path));
     if (!url) return std::unexpected("Request failed: " + url.error());
     const auto named_builder_error = "Request failed: " + std::string(builder_error_text) + " for url (" + *url + ")";
@@ -447,12 +476,14 @@ std::expected<std::string, std::string> ApiClient::request(Method method, std::s
 
     Transfer transfer;
     transfer.body_cap = body_cap;
+    transfer.keep_error_body = attempt != nullptr;
     CURLcode result = CURLE_OK;
     bool request_sent = false;
     {
         Lease lease{*pool_, pool_->acquire()};
         transfer.handle = lease.handle.get();
-        if (!set_options(transfer.handle, transfer, *url, method == Method::post, body, headers, timeout_)) {
+        if (!set_options(transfer.handle, transfer, *url, method == Method::post, body, headers, timeout_,
+                         attempt != nullptr)) {
             return std::unexpected(named_builder_error);
         }
         result = curl_easy_perform(transfer.handle);
@@ -465,8 +496,7 @@ std::expected<std::string, std::string> ApiClient::request(Method method, std::s
                        uploaded >= body_size;
     }
     auto answer = transfer_result(transfer, result, *url);
-    if (!answer && outcome_unknown_out != nullptr)
-        *outcome_unknown_out = outcome_unknown(transfer, result, request_sent);
+    if (attempt != nullptr) *attempt = judged_attempt(transfer, result, request_sent);
     return answer;
 }
 

@@ -42,9 +42,18 @@ std::string bounded_node_text(std::string_view bytes, bool more_follows = false)
 template <class T>
 using ApiResult = std::expected<T, std::string>;
 
-// A send's answer, and on failure whether the node may have the transaction all the same: the whole request left
-// this machine and no complete answer came back (or a gateway in front of the node said it gave up waiting).
-// A failure before the whole body was sent, or any complete answer of the node, is a known outcome.
+// How one attempt at a send ended, as far as the node holding the transaction goes.
+struct SendAttempt {
+    bool request_sent = false;     // every byte of the body was handed to the kernel
+    bool answer_complete = false;  // a final answer arrived whole
+    bool node_refused = false;     // that answer, not a 2xx and not a 5xx, is the node's error envelope:
+                                   // "success" false with a reason
+};
+
+// A send's answer, and on failure whether the node may have the transaction all the same. Before the whole body
+// went out a failure is known. After it only a complete answer the node wrote decides: its record with a 2xx, or its
+// error envelope (the node refused). Any 5xx, a body that cannot be read or is cut, no answer at all, a proxy's page:
+// nobody can tell.
 template <class R>
 struct SendResult {
     ApiResult<R> answer;
@@ -83,20 +92,30 @@ public:
     template <class R = models::AnyValue>
     SendResult<R> submit_transaction(const TransactionRequest& transaction) const {
         const std::string json = models::encode(transaction);
-        bool unknown = false;
-        auto answer = request(Method::post, "/api/v1/transactions", true, &json, response_body_cap<R>, &unknown);
-        if (!answer) return {std::unexpected(std::move(answer.error())), unknown};
-        return {payload(models::decode_envelope<R>(*answer, &runtime_stopping)), false};
+        SendAttempt attempt;
+        auto answer = request(Method::post, "/api/v1/transactions", true, &json, response_body_cap<R>, &attempt);
+        if (!answer) {
+            return {std::unexpected(std::move(answer.error())), attempt.request_sent && !attempt.node_refused};
+        }
+        auto envelope = models::decode_envelope<R>(*answer, &runtime_stopping);
+        // The node's refusal says so twice: "success" false and its reason. Its record says success in no words
+        // against it. An answer that says both, or neither, tells nothing.
+        const bool node_refused = envelope && envelope->success == false && !envelope->error.empty();
+        const bool contradicts = envelope && envelope->success == false && envelope->error.empty();
+        auto result = payload(std::move(envelope));
+        if (result && contradicts) result = std::unexpected(std::string(decode_error_text));
+        const bool unknown = !result && attempt.request_sent && !node_refused;
+        return {std::move(result), unknown};
     }
 
 private:
     enum class Method { get, post };
 
-    // One round trip: the whole body of a 2xx answer of at most `body_cap` bytes, otherwise the error text; on a
-    // failure `outcome_unknown`, when given, says whether the request may have reached the node all the same.
+    // One round trip: the whole body of a 2xx answer of at most `body_cap` bytes, otherwise the error text. Given
+    // `attempt`, the request is a send: it goes out once on a connection of its own, and `attempt` says how it ended.
     std::expected<std::string, std::string> request(Method method, std::string_view path, bool authenticated,
                                                     const std::string* body, std::size_t body_cap,
-                                                    bool* outcome_unknown = nullptr) const;
+                                                    SendAttempt* attempt = nullptr) const;
 
     template <class T>
     ApiResult<T> fetch(Method method, std::string_view path, bool authenticated, const std::string* body) const {

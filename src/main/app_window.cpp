@@ -73,6 +73,7 @@ CallbackBridge* AppWindow::bridge() const {
     QObject::connect(root_, SIGNAL(refresh_history()), bridge, SLOT(on_refresh_history()));
     QObject::connect(root_, SIGNAL(toggle_mining()), bridge, SLOT(on_toggle_mining()));
     QObject::connect(root_, SIGNAL(copy_address()), bridge, SLOT(on_copy_address()));
+    QObject::connect(root_, SIGNAL(let_pending_send_go()), bridge, SLOT(on_let_pending_send_go()));
     QObject::connect(root_, SIGNAL(choose_mining_threads(int)), bridge, SLOT(on_choose_mining_threads(int)));
     QObject::connect(root_, SIGNAL(choose_pause_on_battery(bool)), bridge, SLOT(on_choose_pause_on_battery(bool)));
     return bridge;

@@ -74,7 +74,8 @@ private:
 class CallbackBridge : public QObject {
     Q_OBJECT
 public:
-    std::function<void()> create_wallet, confirm_created, refresh_history, toggle_mining, copy_address;
+    std::function<void()> create_wallet, confirm_created, refresh_history, toggle_mining, copy_address,
+        let_pending_send_go;
     std::function<void(const QString&)> import_wallet;
     std::function<void(const QString&, const QString&, const QString&)> send_transaction;
     std::function<void(int)> choose_mining_threads;
@@ -90,6 +91,7 @@ public slots:
     void on_refresh_history() { if (refresh_history) refresh_history(); }
     void on_toggle_mining() { if (toggle_mining) toggle_mining(); }
     void on_copy_address() { if (copy_address) copy_address(); }
+    void on_let_pending_send_go() { if (let_pending_send_go) let_pending_send_go(); }
     void on_choose_mining_threads(int threads) { if (choose_mining_threads) choose_mining_threads(threads); }
     void on_choose_pause_on_battery(bool pause) { if (choose_pause_on_battery) choose_pause_on_battery(pause); }
 };
@@ -129,6 +131,9 @@ public:
     void set_xva_price_usd(double price) { set("xva_price_usd", price); }
     void set_send_balance_display(const QString& text) { set("send_balance_display", text); }
     void set_send_status(const QString& text) { set("send_status", text); }
+    // Which payment the send status speaks of, and the line of the send whose outcome is still open.
+    void set_send_status_payment(const QString& text) { set("send_status_payment", text); }
+    void set_pending_send(const QString& text) { set("pending_send", text); }
     void set_sending(bool sending) { set("sending", sending); }
     QString get_server_url() const { return get("server_url").toString(); }
     void set_server_url(const QString& text) { set("server_url", text); }
@@ -161,6 +166,9 @@ public:
     void on_refresh_history(std::function<void()> handler) { bridge()->refresh_history = std::move(handler); }
     void on_toggle_mining(std::function<void()> handler) { bridge()->toggle_mining = std::move(handler); }
     void on_copy_address(std::function<void()> handler) { bridge()->copy_address = std::move(handler); }
+    void on_let_pending_send_go(std::function<void()> handler) {
+        bridge()->let_pending_send_go = std::move(handler);
+    }
     void on_choose_mining_threads(std::function<void(int)> handler) {
         bridge()->choose_mining_threads = std::move(handler);
     }

@@ -118,6 +118,30 @@ void token_job(const std::shared_ptr<const ApiClient>& client, const WeakWindow&
     post_update(weak, [model, runtime](AppWindow& w) { release_off_gui(runtime, w.set_tokens(std::move(*model))); });
 }
 
+// A look of its own into the history for the sends whose outcome is open; the history screen's list is left alone.
+void pending_sends_job(const std::shared_ptr<const ApiClient>& client, const WeakWindow& weak,
+                       const std::shared_ptr<core::SendBook>& book, const std::vector<core::PendingLookup>& lookups) {
+    std::vector<std::uint64_t> found;
+    bool read = false;
+    try {
+        if (auto history = client->get_auth<models::TransactionHistory>("/api/v1/transactions/history")) {
+            read = true;
+            found = core::seen_in_history(lookups, *history);
+        }
+    } catch (const std::bad_alloc&) {
+        read = false;
+    }
+    if (runtime_stopping()) return;
+    post_update(weak, [book, found = std::move(found), read](AppWindow& w) {
+        const auto status = book->seen(found, read);
+        if (!status.text.empty()) {
+            w.set_send_status(to_qstring(status.text));
+            w.set_send_status_payment(to_qstring(status.payment));
+        }
+        w.set_pending_send(to_qstring(book->pending_text()));
+    });
+}
+
 // One history job at a time; a press while it runs asks for one more run after it. Touched on the GUI thread only.
 struct HistoryJobs {
     bool running = false;
@@ -221,6 +245,31 @@ struct CopyWatch {
 
 }  // namespace
 
+void copy_and_watch(const WeakWindow& weak, const QString& text) {
+    auto w = weak.upgrade();
+    if (!w) return;
+    // One watch for the process's one window: a new copy replaces the watch of the last.
+    static const auto watch = std::make_shared<CopyWatch>();
+    watch->stop();
+    w->set_clipboard_warning(QString());
+    QClipboard* clipboard = QGuiApplication::clipboard();
+    clipboard->setText(text);
+    watch->copied = text;
+    watch->since.start();
+    // Only changes after our own copy are looked at, and only for a minute: the clipboard is read at no other time.
+    watch->connection = QObject::connect(clipboard, &QClipboard::dataChanged, clipboard, [weak] {
+        auto shown = weak.upgrade();
+        if (!shown || watch->since.hasExpired(copy_watch_ms)) {
+            watch->stop();
+            return;
+        }
+        const QString now = QGuiApplication::clipboard()->text();
+        if (!core::is_swapped_address(to_std(watch->copied), to_std(now))) return;
+        watch->stop();
+        shown->set_clipboard_warning(to_qstring(core::swapped_address_message));
+    });
+}
+
 void post_to_gui(std::function<void()> fn) {
     QMetaObject::invokeMethod(QCoreApplication::instance(), std::move(fn), Qt::QueuedConnection);
 }
@@ -277,40 +326,54 @@ void install_handlers(AppWindow& window, const SharedState& state) {
 
     // In-flight sends of this window: the button shows "Sending..." and ignores clicks meanwhile.
     auto sends_running = std::make_shared<int>(0);
-    // A request whose answer was lost goes out again, unchanged, on the next press with the same fields.
-    auto kept_send = std::make_shared<core::KeptSend>();
-    window.on_send_transaction([weak, state, sends_running, kept_send](const QString& to, const QString& amount,
-                                                                       const QString& memo) {
-        auto w = weak.upgrade();
-        if (!w) return;
-        auto client = state.current_client->get();
-        if (!client) {
-            w->set_send_status("Wallet not connected");
-            return;
-        }
-        core::SendFields fields{to_std(to), to_std(amount), to_std(memo)};
-        if (const auto error = core::send_input_error(fields.to, fields.amount)) {
-            w->set_send_status(to_qstring(*error));
-            return;
-        }
-        auto again = kept_send->for_press(fields, client->wallet()->address());
-        const bool spawned = state.runtime->spawn([client, weak, sends_running, kept_send, fields = std::move(fields),
-                                                   again = std::move(again)]() mutable {
-            auto request = again ? std::move(*again)
-                                 : build_signed_transaction(*client->wallet(), fields.to, fields.amount, fields.memo);
-            const auto report = core::submit(*client, request);
-            const QString status = to_qstring(core::send_status_text(report));
-            post_update(weak, [status, sends_running, kept_send, fields = std::move(fields),
-                               request = std::move(request), outcome = report.outcome](AppWindow& win) mutable {
-                kept_send->settle(std::move(fields), std::move(request), outcome);
-                win.set_send_status(status);
-                win.set_sending(--*sends_running > 0);
+    const auto book = state.sends;
+    window.on_send_transaction(
+        [weak, state, sends_running, book](const QString& to, const QString& amount, const QString& memo) {
+            auto w = weak.upgrade();
+            if (!w) return;
+            auto client = state.current_client->get();
+            if (!client) {
+                w->set_send_status("Wallet not connected");
+                w->set_send_status_payment(QString());
+                return;
+            }
+            core::SendFields fields{to_std(to), to_std(amount), to_std(memo)};
+            if (const auto error = core::send_input_error(fields.to, fields.amount)) {
+                w->set_send_status(to_qstring(*error));
+                w->set_send_status_payment(QString());
+                return;
+            }
+            auto plan = book->plan(fields, client->wallet()->address());
+            if (plan.action == core::PressAction::confirm) {
+                w->set_send_status(to_qstring(plan.text));
+                w->set_send_status_payment(QString());
+                return;
+            }
+            const bool spawned = state.runtime->spawn([client, weak, sends_running, book, fields = std::move(fields),
+                                                       again = std::move(plan.request)]() mutable {
+                auto press = core::run_press(*client, fields, std::move(again));
+                post_update(weak, [sends_running, book, fields = std::move(fields),
+                                   press = std::move(press)](AppWindow& win) mutable {
+                    const auto status = book->settle(fields, press.request, press.resent, press.report, press.signed_at,
+                                                     std::move(press.ids_before));
+                    if (!status.text.empty()) {
+                        win.set_send_status(to_qstring(status.text));
+                        win.set_send_status_payment(to_qstring(status.payment));
+                    }
+                    win.set_pending_send(to_qstring(book->pending_text()));
+                    win.set_sending(--*sends_running > 0);
+                });
             });
+            if (spawned) {
+                ++*sends_running;
+                w->set_sending(true);
+            }
         });
-        if (spawned) {
-            ++*sends_running;
-            w->set_sending(true);
-        }
+
+    window.on_let_pending_send_go([weak, book] {
+        auto w = weak.upgrade();
+        if (!w || !book->let_go()) return;
+        w->set_pending_send(to_qstring(book->pending_text()));
     });
 
     auto history_jobs = std::make_shared<HistoryJobs>();
@@ -365,34 +428,12 @@ void install_handlers(AppWindow& window, const SharedState& state) {
         w->set_mining_paused(state.miner_stats->running.load() && state.miner_stats->paused.load());
     });
 
-    auto watch = std::make_shared<CopyWatch>();
-    window.on_copy_address([weak, state, watch] {
-        auto w = weak.upgrade();
-        if (!w) return;
+    window.on_copy_address([weak, state] {
         QString address;
         state.current_wallet->with([&](const Wallet* wallet) {
             if (wallet) address = to_qstring(wallet->address());
         });
-        if (address.isEmpty()) return;
-        watch->stop();
-        w->set_clipboard_warning(QString());
-        QClipboard* clipboard = QGuiApplication::clipboard();
-        clipboard->setText(address);
-        watch->copied = address;
-        watch->since.start();
-        // Only changes after our own copy are looked at, and only for a minute: the clipboard is read at no
-        // other time.
-        watch->connection = QObject::connect(clipboard, &QClipboard::dataChanged, clipboard, [weak, watch] {
-            auto shown = weak.upgrade();
-            if (!shown || watch->since.hasExpired(copy_watch_ms)) {
-                watch->stop();
-                return;
-            }
-            const QString now = QGuiApplication::clipboard()->text();
-            if (!core::is_swapped_address(to_std(watch->copied), to_std(now))) return;
-            watch->stop();
-            shown->set_clipboard_warning(to_qstring(core::swapped_address_message));
-        });
+        if (!address.isEmpty()) copy_and_watch(weak, address);
     });
 }
 
@@ -416,6 +457,12 @@ void refresh_tick(const WeakWindow& weak, const SharedState& state) {
     if (!client) return;
     spawn_refresh_job(state, &RefreshJobs::status, [client, weak] { status_job(client, weak); });
     spawn_refresh_job(state, &RefreshJobs::balance, [client, weak] { balance_job(client, weak); });
+    if (state.sends->has_pending()) {
+        spawn_refresh_job(state, &RefreshJobs::pending_sends,
+                          [client, weak, book = state.sends, lookups = state.sends->lookups()] {
+                              pending_sends_job(client, weak, book, lookups);
+                          });
+    }
     if (auto latest = state.current_client->get()) {
         spawn_refresh_job(state, &RefreshJobs::tokens, [latest, weak, runtime = std::weak_ptr<Runtime>(state.runtime)] {
             token_job(latest, weak, runtime);

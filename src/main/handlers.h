@@ -11,6 +11,7 @@
 #include "api_client/api_client.h"
 #include "api_client/runtime.h"
 #include "main/app_window.h"
+#include "main/core/send_flow.h"
 #include "miner/miner_stats.h"
 #include "wallet/wallet.h"
 
@@ -47,6 +48,7 @@ struct RefreshJobs {
     std::atomic<bool> status{false};
     std::atomic<bool> balance{false};
     std::atomic<bool> tokens{false};
+    std::atomic<bool> pending_sends{false};
 };
 
 // What the user chose on the miner screen; it holds for the runs to come as well as for the one going on.
@@ -62,6 +64,8 @@ struct SharedState {
     std::shared_ptr<MinerChoices> miner_choices = std::make_shared<MinerChoices>();
     RuntimeHandle runtime;
     std::shared_ptr<RefreshJobs> refresh_jobs = std::make_shared<RefreshJobs>();
+    // The window's sends whose outcome is open; touched on the GUI thread only.
+    std::shared_ptr<core::SendBook> sends = std::make_shared<core::SendBook>();
     std::vector<std::string> arguments;  // the process's command line, program name first
     std::chrono::milliseconds request_timeout = default_request_timeout;
 };
@@ -72,7 +76,8 @@ std::string get_server_url(const AppWindow& window, const std::vector<std::strin
 // Installs the handler of every window callback: the seven of the contract, then the miner screen's choices.
 void install_handlers(AppWindow& window, const SharedState& state);
 
-// Every 5 seconds: the miner's texts, then the status, balance and token jobs.
+// Every 5 seconds: the miner's texts, then the status, balance and token jobs, and while a send is pending a look
+// for it in the node's history.
 void refresh_tick(const WeakWindow& weak, const SharedState& state);
 
 // Every second: the miner's pause and its hashrate history, when they changed since the last look.
@@ -105,6 +110,10 @@ private:
     QTimer miner_refresh_;
     MinerTick miner_tick_;
 };
+
+// Puts the text (the wallet's address, or a payment link to it) on the clipboard and, for a minute, warns on the
+// dashboard and receive screens when another program replaces it with another address.
+void copy_and_watch(const WeakWindow& weak, const QString& text);
 
 // Runs fn on the GUI thread, after what is already queued there.
 void post_to_gui(std::function<void()> fn);

@@ -8,6 +8,8 @@
 #include <QQuickWindow>
 
 #include "main/core/hints.h"
+#include "main/core/send_flow.h"
+#include "main/handlers.h"
 
 namespace ostrova {
 namespace {
@@ -17,6 +19,24 @@ constexpr int dashboard_screen = 1;
 constexpr int send_screen = 2;
 // A running wallet answers at once; one that hangs must not keep a click on a link waiting long.
 constexpr int hand_over_timeout_ms = 5000;
+
+// Words of the link line. A link names its payment the way a send status does.
+constexpr const char* refused_whole_text = "Payment link refused: more than one link at a time";
+
+QString offer_text(const core::PaymentLink& link) {
+    const std::string amount = link.amount.empty() ? std::string("no amount") : link.amount + " XVA";
+    std::string text = "A payment link asks for " + amount + " to " + core::grouped_address(link.address);
+    if (!link.memo.empty()) text += ", memo \"" + link.memo + "\"";
+    text += ". Use it in place of what the form holds, or dismiss it.";
+    return to_qstring(text);
+}
+
+// Whether the send form holds text the user may have typed; false when the send screen is not shown.
+bool form_has_text(AppWindow& window) {
+    QVariant typed;
+    QMetaObject::invokeMethod(window.window(), "send_form_has_text", Q_RETURN_ARG(QVariant, typed));
+    return typed.toBool();
+}
 
 void fill_send_form(AppWindow& window, const core::PaymentLink& link) {
     // An earlier outcome next to freshly filled fields would read as if this payment had been sent.
@@ -31,6 +51,61 @@ LinkInbox::LinkInbox(AppWindow window, QObject* parent) : QObject(parent), windo
     // Queued: the screen switch that reveals the dashboard has finished before the send screen replaces it.
     QObject::connect(window.window(), SIGNAL(active_screenChanged()), this, SLOT(on_screen_changed()),
                      Qt::QueuedConnection);
+    QObject::connect(window.window(), SIGNAL(use_link_offer()), this, SLOT(on_use_offer()));
+    QObject::connect(window.window(), SIGNAL(dismiss_link_offer()), this, SLOT(on_dismiss_offer()));
+}
+
+void LinkInbox::show_offer(AppWindow& window, const QString& text, bool usable) {
+    window.set("link_offer", text);
+    window.set("link_offer_usable", usable);
+}
+
+// The form changes only when nothing could be lost or misread: no send in flight or pending, nothing typed.
+void LinkInbox::deliver(AppWindow& window, const core::PaymentLink& link) {
+    const bool busy = window.get("sending").toBool() || !window.get("pending_send").toString().isEmpty();
+    if (busy || form_has_text(window)) {
+        offered_ = link;
+        show_offer(window, offer_text(link), true);
+        window.set_active_screen(send_screen);
+        return;
+    }
+    offered_.reset();
+    show_offer(window, QString(), false);
+    fill_send_form(window, link);
+}
+
+void LinkInbox::on_use_offer() {
+    auto window = window_.upgrade();
+    if (!window || !offered_) return;
+    // A send under way would report its outcome beside the link's fields.
+    if (window->get("sending").toBool()) return;
+    const core::PaymentLink link = std::move(*offered_);
+    offered_.reset();
+    show_offer(*window, QString(), false);
+    fill_send_form(*window, link);
+}
+
+void LinkInbox::on_dismiss_offer() {
+    auto window = window_.upgrade();
+    if (!window) return;
+    offered_.reset();
+    show_offer(*window, QString(), false);
+}
+
+void LinkInbox::refuse(const QString& reason) {
+    auto window = window_.upgrade();
+    if (!window) return;
+    if (window->get_active_screen() == login_screen) {
+        window->set_login_error(reason);
+        return;
+    }
+    // A link still offered stays so: any program on the bus can send a bad one.
+    if (offered_) {
+        show_offer(*window, reason + QStringLiteral(". ") + offer_text(*offered_), true);
+    } else {
+        show_offer(*window, reason, false);
+    }
+    window->set_active_screen(send_screen);
 }
 
 void LinkInbox::receive(const QString& text) {
@@ -39,18 +114,10 @@ void LinkInbox::receive(const QString& text) {
     // Whatever the bus carried, no more is converted than it takes to see that a link is too long.
     auto link = core::parse_payment_link(to_std(text.left(core::max_payment_link_length + 1)));
     const bool wallet_shown = window->get_active_screen() != login_screen;
-    if (!link) {
-        if (wallet_shown) {
-            window->set_send_status(to_qstring(link.error()));
-            window->set_active_screen(send_screen);
-        } else {
-            window->set_login_error(to_qstring(link.error()));
-        }
-        return;
-    }
+    if (!link) return refuse(to_qstring(link.error()));
     if (wallet_shown) {
         pending_.reset();
-        fill_send_form(*window, *link);
+        deliver(*window, *link);
     } else {
         pending_ = std::move(*link);
     }
@@ -61,7 +128,7 @@ void LinkInbox::on_screen_changed() {
     if (!window || !pending_ || window->get_active_screen() != dashboard_screen) return;
     const core::PaymentLink link = std::move(*pending_);
     pending_.reset();
-    fill_send_form(*window, link);
+    deliver(*window, link);
 }
 
 PaymentRequests::PaymentRequests(AppWindow window, QObject* parent) : QObject(parent), window_(window.weak()) {
@@ -93,7 +160,7 @@ void PaymentRequests::on_copy() {
     auto window = window_.upgrade();
     if (!window) return;
     const QString link = window->get("payment_link").toString();
-    if (!link.isEmpty()) QGuiApplication::clipboard()->setText(link);
+    if (!link.isEmpty()) copy_and_watch(window_, link);
 }
 
 DesktopService::DesktopService(AppWindow window, LinkInbox& inbox, QObject* parent)
@@ -133,7 +200,7 @@ void DesktopService::Activate(const QVariantMap&) {
 
 void DesktopService::Open(const QStringList& uris, const QVariantMap&) {
     raise();
-    // Several at once: the last replaces the others, as it would arriving later.
+    if (uris.size() > 1) return inbox_.refuse(QString::fromUtf8(refused_whole_text));
     for (const QString& uri : uris) inbox_.receive(uri);
 }
 

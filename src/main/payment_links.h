@@ -15,22 +15,31 @@
 namespace ostrova {
 
 // Holds at most one link until the dashboard first appears; a later link replaces it. Lives on the GUI thread.
+// A link fills the send form only when the form is empty and no send is in flight or pending; otherwise the send
+// screen offers it in one line (link_offer) until the user uses or dismisses it, and the form stays as it was.
 class LinkInbox : public QObject {
     Q_OBJECT
 public:
     explicit LinkInbox(AppWindow window, QObject* parent = nullptr);
 
-    // A good link fills the send screen at once when a wallet is shown, else waits; a bad one fills nothing and
-    // says why in one line where the user is looking (the login error, or the send screen's status).
+    // A good link fills or is offered when a wallet is shown, else waits; a bad one fills nothing and says why in
+    // one line where the user is looking (the login error, or the send screen's link line, never its status).
     void receive(const QString& text);
+    // Several links in one hand-over are refused whole: which one was meant cannot be told.
+    void refuse(const QString& reason);
     bool has_pending() const { return pending_.has_value(); }
 
 private slots:
     void on_screen_changed();
+    void on_use_offer();
+    void on_dismiss_offer();
 
 private:
+    void deliver(AppWindow& window, const core::PaymentLink& link);
+    void show_offer(AppWindow& window, const QString& text, bool usable);
     WeakWindow window_;
     std::optional<core::PaymentLink> pending_;
+    std::optional<core::PaymentLink> offered_;
 };
 
 // The receive screen's request: while it names a valid amount, the window's payment_link and payment_link_qr hold

@@ -22,6 +22,7 @@ constexpr std::string_view byte_order_mark = "\xEF\xBB\xBF";
 struct Scalar {
     enum class Kind { null, boolean, integer, unsigned_integer, floating, string };
     Kind kind = Kind::null;
+    bool flag = false;  // a boolean's value
     std::int64_t integer = 0;
     std::uint64_t unsigned_integer = 0;
     double floating = 0.0;
@@ -201,8 +202,10 @@ constexpr Shape payload_shape<MiningChallenge>{.fields = listed(challenge_fields
 template <>
 constexpr Shape payload_shape<AnyValue>{.kind = Shape::Kind::any};
 
-// "success" is read but never consulted: a boolean or null.
-bool assign_success(void*, Scalar& value) {
+// "success": a boolean or null; only a send's outcome consults it.
+template <class T>
+bool assign_success(void* envelope, Scalar& value) {
+    if (value.kind == Scalar::Kind::boolean) static_cast<Envelope<T>*>(envelope)->success = value.flag;
     return value.kind == Scalar::Kind::boolean || value.kind == Scalar::Kind::null;
 }
 
@@ -218,7 +221,7 @@ void* locate_data(void* envelope) {
 
 template <class T>
 constexpr Field envelope_fields[] = {
-    Field{.key = "success", .assign = &assign_success},
+    Field{.key = "success", .assign = &assign_success<T>},
     Field{.key = "data", .shape = &payload_shape<T>, .locate = &locate_data<T>, .null_is_absent = true},
     Field{.key = "error", .assign = &assign_error<T>},
 };
@@ -253,7 +256,7 @@ public:
         : root_(root), target_(target), stop_(should_stop) {}
 
     bool null() { return scalar(Scalar{.kind = Scalar::Kind::null}); }
-    bool boolean(bool) { return scalar(Scalar{.kind = Scalar::Kind::boolean}); }
+    bool boolean(bool value) { return scalar(Scalar{.kind = Scalar::Kind::boolean, .flag = value}); }
     bool number_integer(std::int64_t value) { return scalar(Scalar{.kind = Scalar::Kind::integer, .integer = value}); }
     bool number_unsigned(std::uint64_t value) {
         return scalar(Scalar{.kind = Scalar::Kind::unsigned_integer, .unsigned_integer = value});
@@ -398,7 +401,8 @@ public:
         return leaf(Scalar{.kind = Scalar::Kind::null}, [](Tree& tree) { return tree.null(); });
     }
     bool boolean(bool value) {
-        return leaf(Scalar{.kind = Scalar::Kind::boolean}, [value](Tree& tree) { return tree.boolean(value); });
+        return leaf(Scalar{.kind = Scalar::Kind::boolean, .flag = value},
+                    [value](Tree& tree) { return tree.boolean(value); });
     }
     bool number_integer(std::int64_t value) {
         return leaf(Scalar{.kind = Scalar::Kind::integer}, [value](Tree& tree) { return tree.number_integer(value); });
@@ -457,6 +461,7 @@ private:
         if (depth_ == 0) return false;  // the envelope is an object
         switch (std::exchange(slot_, Slot::none)) {
             case Slot::success:
+                if (value.kind == Scalar::Kind::boolean) envelope_.success = value.flag;
                 return value.kind == Scalar::Kind::boolean || value.kind == Scalar::Kind::null;
             case Slot::error:
                 return value.kind == Scalar::Kind::null || read(value, envelope_.error);

@@ -32,8 +32,9 @@ struct AnyValue {};
 // The envelope {"success", "data", "error"} of every answer, with "data" read as T.
 template <class T>
 struct Envelope {
-    std::optional<T> data;  // absent or null: no data
-    std::string error;      // the node's "error" text; absent, null and "" all leave it empty
+    std::optional<T> data;         // absent or null: no data
+    std::string error;             // the node's "error" text; absent, null and "" all leave it empty
+    std::optional<bool> success;   // absent or null: none
 };
 
 // Reads a whole body as the envelope of T: a StatusResponse, BalanceResponse, MultiTokenBalanceResponse,

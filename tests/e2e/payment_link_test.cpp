@@ -32,6 +32,7 @@
 
 #include "main/notifications.h"
 #include "main/payment_links.h"
+#include "support/devnode_process.h"
 #include "support/event_loop.h"
 #include "support/run_process.h"
 #include "support/wallet_window.h"
@@ -112,17 +113,79 @@ TEST(PaymentLinks, SecondStartHandsTheLinkToTheRunningWalletAndExits) {
     expect_filled(w, bob, "2.5", QString::fromUtf8("Café rent"));
     EXPECT_EQ(running.wallet.text("send_status"), "");  // the old outcome does not stand beside the new form
 
-    // A second link replaces what the first filled in; the node URL beside it is no link.
+    // A second link is offered over what the first filled in, and replaces it only when the user says so; the node
+    // URL beside it is no link.
     EXPECT_EQ(second_start({"http://127.0.0.1:1", "OSTROVA:" + bob + "?amount=7"}), 0);
+    expect_filled(w, bob, "2.5", QString::fromUtf8("Café rent"));
+    EXPECT_TRUE(running.wallet.text("link_offer").startsWith("A payment link asks for 7 XVA to osv bbbbbbbb "));
+    EXPECT_TRUE(w.get("link_offer_usable").toBool());
+    running.wallet.click("use_link_offer");
     expect_filled(w, bob, "7", "");
+    EXPECT_EQ(running.wallet.text("link_offer"), "");
 
-    // A link that does not parse fills nothing and says why.
+    // A link that does not parse fills nothing and says why in the link's line, never in a send's status.
     w.set_active_screen(1);
+    w.set_send_status("Transaction sent!");
     EXPECT_EQ(second_start({"ostrova:" + bob + "?amount=1e999"}), 0);
     expect_filled(w, "", "", "");
-    EXPECT_EQ(running.wallet.text("send_status"), "Payment link refused: Invalid amount");
+    EXPECT_EQ(running.wallet.text("link_offer"), "Payment link refused: Invalid amount");
+    EXPECT_FALSE(w.get("link_offer_usable").toBool());
+    EXPECT_EQ(running.wallet.text("send_status"), "Transaction sent!");
     EXPECT_EQ(second_start({"ostrova:" + bob + "?memo=" + QString(100 * 1024, 'm')}), 0);
-    EXPECT_EQ(running.wallet.text("send_status"), "Payment link refused: longer than 4096 characters");
+    EXPECT_EQ(running.wallet.text("link_offer"), "Payment link refused: longer than 4096 characters");
+    running.wallet.click("dismiss_link_offer");
+    EXPECT_EQ(running.wallet.text("link_offer"), "");
+}
+
+// Links wait their turn: one arriving while a send is on its way, or over typed fields, or two in one hand-over,
+// change nothing the user did not ask for; the node is paid only what was sent.
+TEST(PaymentLinks, ALinkNeverTakesOverASendOrTypedFields) {
+    const QString alice = "osvb3c368c78240a71c81fa8a2a107b903adbb373bab2800009e46576141b240cdb";
+    ostrova::testing::Devnode node(
+        {"--fund", alice.toStdString() + "=100", "--sync-seconds", "0", "--block-seconds", "0", "--delay-ms", "1500"});
+    RunningWallet running(node.url());
+    AppWindow& w = running.wallet.window();
+    running.wallet.import_wallet(alice_phrase);
+    const QString carol = "osv" + QString(64, 'c');
+    const QString carol_link = "ostrova:" + carol + "?amount=50&memo=invoice";
+
+    w.set_active_screen(2);
+    running.wallet.send(bob, "3", "rent");
+    ASSERT_TRUE(w.get("sending").toBool());
+    running.service.Open({carol_link}, {});
+    expect_filled(w, "", "", "");
+    EXPECT_TRUE(running.wallet.text("link_offer").startsWith("A payment link asks for 50 XVA to osv cccccccc "));
+    ASSERT_TRUE(eventually([&] { return !w.get("sending").toBool(); }, 30s));
+    EXPECT_EQ(running.wallet.text("send_status"), "Transaction sent!");
+    EXPECT_TRUE(running.wallet.text("send_status_payment").startsWith("3 XVA to osv bbbbbbbb "));
+    expect_filled(w, "", "", "");
+    EXPECT_EQ(node.log_count("POST /api/v1/transactions 200 ok"), 1u);
+
+    // Typed text is not replaced: the link is offered, and dismissed.
+    running.wallet.click("dismiss_link_offer");
+    find_item(w.window()->contentItem(), "recipientField")->setProperty("text", bob);
+    running.service.Open({carol_link}, {});
+    expect_filled(w, bob, "", "");
+    EXPECT_TRUE(w.get("link_offer_usable").toBool());
+    running.wallet.click("dismiss_link_offer");
+    expect_filled(w, bob, "", "");
+
+    // Two links in one call: neither is taken.
+    running.service.Open({carol_link, "ostrova:" + bob + "?amount=1"}, {});
+    expect_filled(w, bob, "", "");
+    EXPECT_EQ(running.wallet.text("link_offer"), "Payment link refused: more than one link at a time");
+
+    EXPECT_EQ(running.wallet.text("send_status"), "Transaction sent!");
+
+    // A bad link does not take away one still offered.
+    running.service.Open({carol_link}, {});
+    running.service.Open({"ostrova:" + bob + "?amount=-1"}, {});
+    EXPECT_TRUE(running.wallet.text("link_offer").startsWith(
+        "Payment link refused: Invalid amount. A payment link asks for 50 XVA to osv cccccccc "));
+    EXPECT_TRUE(w.get("link_offer_usable").toBool());
+    running.wallet.click("use_link_offer");
+    expect_filled(w, carol, "50", "invoice");
+    EXPECT_EQ(node.log_count("POST /api/v1/transactions 200 ok"), 1u);
 }
 
 TEST(PaymentLinks, LinkBeforeAWalletWaitsForTheDashboard) {
@@ -213,6 +276,16 @@ TEST(PaymentLinks, ReceiveScreenQrIsTheLinkWhileAnAmountIsRequested) {
     EXPECT_EQ(scanned_qr(w, requested + "\n"), requested + "\n");
     QMetaObject::invokeMethod(find_item(w.window()->contentItem(), "copyButton"), "clicked");
     EXPECT_EQ(QGuiApplication::clipboard()->text().toStdString(), requested);
+
+    // The copied link is watched like a copied address: its own address again is no swap, another one is,
+    // blanks around it or inside a link.
+    QClipboard* clipboard = QGuiApplication::clipboard();
+    clipboard->setText(QString::fromStdString(address + "\n"));
+    running.wallet.settle();
+    EXPECT_EQ(running.wallet.text("clipboard_warning"), "");
+    clipboard->setText("ostrova:" + bob + "?amount=2.5\n");
+    running.wallet.settle();
+    EXPECT_EQ(running.wallet.text("clipboard_warning").toStdString(), core::swapped_address_message);
 
     // An amount the send form would refuse makes no link; emptied, the bare address is back.
     amount->setProperty("text", "1e999");

@@ -29,6 +29,7 @@
 #include <QtQml/qqmlextensionplugin.h>
 
 #include "main/app_window.h"
+#include "main/core/hints.h"
 #include "main/core/rules.h"
 #include "main/handlers.h"
 #include "miner/power.h"
@@ -195,9 +196,10 @@ TEST(Window, SendMovesFundsAndShowsInBothHistories) {
     EXPECT_EQ(sender.text("send_status"), "Error: API error: insufficient funds");
 }
 
-// The node takes the transaction but its answer never comes back: pressing Send again posts the same transaction,
-// which the node refuses as a repeat, and the funds move once.
-TEST(Window, ASendWhoseAnswerIsLostIsResentAndPaidOnce) {
+// The node takes the transaction but its answer never comes back. The send stays pending: further presses post the
+// same transaction, which the node refuses as a repeat, and the funds move once; the next look at the history,
+// with no press, finds it and says it was sent.
+TEST(Window, ASendWhoseAnswerIsLostStaysPendingUntilTheHistoryShowsIt) {
     Devnode node({"--demo", "--sync-seconds", "0", "--withhold-sends"});
     WalletWindow sender(node.url(), 3s);
     WalletWindow receiver(node.url());
@@ -212,24 +214,53 @@ TEST(Window, ASendWhoseAnswerIsLostIsResentAndPaidOnce) {
         lost.startsWith("Error: The node may have received the transaction, but no complete answer came back ("))
         << lost.toStdString();
     EXPECT_TRUE(lost.endsWith("Pressing Send again resends the same transaction, which cannot be paid twice."));
+    const QString pending = sender.text("pending_send");
+    EXPECT_TRUE(pending.startsWith("Pending: 12.50 XVA to " +
+                                   QString::fromStdString(core::grouped_address(bob.toStdString())) +
+                                   ", memo \"rent\"."))
+        << pending.toStdString();
 
-    sender.send(bob, "12.50", "rent");
-    ASSERT_TRUE(eventually([&] { return !sender.window().get("sending").toBool(); }));
-    EXPECT_EQ(sender.text("send_status"), "Error: API error: duplicate nonce: transaction already accepted");
+    for (int press = 2; press <= 3; ++press) {
+        sender.send(bob, "12.50", "rent");
+        ASSERT_TRUE(eventually([&] { return !sender.window().get("sending").toBool(); }));
+        EXPECT_TRUE(sender.text("send_status").startsWith("Error: API error: duplicate nonce"));
+        EXPECT_NE(sender.text("send_status").indexOf("it already holds the first send"), -1);
+        EXPECT_FALSE(sender.text("pending_send").isEmpty());
+    }
+    // One POST per press: the first taken and its answer withheld, the two repeats refused.
+    EXPECT_EQ(node.log_count("answer withheld"), 1u);
+    EXPECT_EQ(node.log_count("POST /api/v1/transactions 200 duplicate nonce"), 2u);
 
     sender.tick();
+    ASSERT_TRUE(eventually([&] { return sender.text("pending_send").isEmpty(); }));
+    EXPECT_EQ(sender.text("send_status"), "Transaction sent!");
+    EXPECT_TRUE(sender.text("send_status_payment").startsWith("12.50 XVA to "));
     ASSERT_TRUE(eventually([&] { return sender.text("xva_balance") == "987.5000"; }));
-    sender.click("refresh_history");
-    ASSERT_TRUE(eventually(
-        [&] { return !sender.list("transactions").isEmpty() && !sender.window().get("history_loading").toBool(); }));
-    EXPECT_EQ(sender.list("transactions").size(), 1);
+    // The history screen's list was left alone.
+    EXPECT_TRUE(sender.list("transactions").isEmpty());
 
-    // A known answer forgot the request: the next press signs a new transaction, which the node takes.
+    // Right after it was sent, the same payment asks before it pays again.
     sender.send(bob, "12.50", "rent");
-    ASSERT_TRUE(eventually([&] { return !sender.window().get("sending").toBool(); }));
-    EXPECT_TRUE(sender.text("send_status").startsWith("Error: The node may have received the transaction"));
-    sender.tick();
-    EXPECT_TRUE(eventually([&] { return sender.text("xva_balance") == "975.0000"; }));
+    EXPECT_FALSE(sender.window().get("sending").toBool());
+    EXPECT_TRUE(sender.text("send_status").startsWith("Not sent: 12.50 XVA to "))
+        << sender.text("send_status").toStdString();
+}
+
+// A node that takes a send arriving on a kept-alive connection and closes it without a word is what makes an HTTP
+// library send it again by itself. The wallet's send never goes on such a connection: one POST per press.
+TEST(Window, ASendGoesOnceOnAConnectionOfItsOwn) {
+    Devnode node({"--demo", "--sync-seconds", "0", "--drop-kept-send"});
+    WalletWindow sender(node.url(), 3s);
+    sender.import_wallet(alice_phrase);
+    for (int i = 0; i < 2; ++i) {
+        sender.tick();  // the refresh's connections stay open for the next requests
+        ASSERT_TRUE(eventually([&] { return sender.text("xva_balance") != "0.00"; }));
+        sender.send(alice.left(3) + QString(64, 'c'), i == 0 ? "1" : "2");
+        ASSERT_TRUE(eventually([&] { return !sender.window().get("sending").toBool(); }));
+        EXPECT_EQ(sender.text("send_status"), "Transaction sent!");
+    }
+    EXPECT_EQ(node.log_count("POST /api/v1/transactions 200 ok"), 2u);
+    EXPECT_EQ(node.log_count("kept-alive connection"), 0u);
 }
 
 QQuickItem* find_item(AppWindow& w, const char* name);
@@ -410,7 +441,7 @@ TEST(Window, NodeMarkupIsShownLiterallyAndLoadsNothing) {
     ScriptedNode node;
     node.set("/api/v1/multi-token-balance", R"({"data":{"tokens":[{"name":)" + json_text(markup) + R"(,"symbol":)" +
                                                 json_text(markup) + R"(,"balance":"1"}]}})");
-    node.set("/api/v1/transactions", R"({"error":)" + json_text(markup) + "}");
+    node.set("/api/v1/transactions", R"({"success":false,"error":)" + json_text(markup) + "}");
     node.set("/api/v1/transactions/history", R"({"data":[{"id":)" + json_text(markup) + R"(,"from":)" +
                                                  json_text(markup) + R"(,"timestamp":)" + json_text(markup) + "}]}");
     node.set("/api/v1/status", R"({"data":{"current_height":1}})");

@@ -314,15 +314,21 @@ TEST(Cli, AMisbehavingNodeGivesOneShortLineAndNoCrash) {
         std::string body;
         std::vector<std::string> args;
         std::string err;
+        int exit_status = 1;  // when err is not empty
     };
     const Case cases[] = {
         {"one-line 16 MiB error body", 500, std::string(16u << 20, 'x'), {"status"},
          "HTTP 500 Internal Server Error: " + std::string(199, 'x') + "\xE2\x80\xA6\n"},
         {"a proxy's error page", 502, html, {"balance"},
          "HTTP 502 Bad Gateway: <html><head><title>502 Bad Gateway</title></head>\n"},
+        // An answer that cannot be read says nothing of what the node did with the send.
         {"a send answered with deep nesting", 200,
          R"({"success":true,"data":)" + std::string(300'000, '[') + std::string(300'000, ']') + "}",
-         {"send", "--to", alice, "--amount", "1"}, "Error: JSON parse error: error decoding response body\n"},
+         {"send", "--to", alice, "--amount", "1", "--nonce", "7"},
+         "Error: The node may have received the transaction, but no complete answer came back (JSON parse error: "
+         "error decoding response body). Running the same send again with --nonce 7 resends the same transaction, "
+         "which cannot be paid twice.\n",
+         75},
         {"an accepted send repeating a key nobody reads", 200,
          R"({"success":true,"data":{"tx_id":"t"},"error":null,"note":1,"note":2})",
          {"send", "--to", alice, "--amount", "1"}, ""},
@@ -333,7 +339,7 @@ TEST(Cli, AMisbehavingNodeGivesOneShortLineAndNoCrash) {
         auto args = c.args;
         args.insert(args.end(), {"--node", node.url()});
         const auto result = cli(args, alice_phrase);
-        EXPECT_EQ(result.status, c.err.empty() ? 0 : 1);
+        EXPECT_EQ(result.status, c.err.empty() ? 0 : c.exit_status);
         EXPECT_EQ(result.err, c.err);
     }
 }

@@ -203,3 +203,33 @@ TEST(DevnodeProcess, FaultSwitches) {
 }
 
 }  // namespace
+
+// --drop-kept-send plays the connection that dies after taking a whole send: only a send on a kept-alive connection,
+// only the first, taken into the ledger and answered with nothing.
+TEST(DevnodeProcess, DropsTheFirstSendOnAKeptAliveConnection) {
+    const auto alice = wallet(alice_phrase);
+    const auto bob = wallet(bob_phrase);
+    Devnode node({"--fund", alice->address() + "=100", "--block-seconds", "0", "--drop-kept-send"});
+    std::uint64_t nonce = 0;
+    const auto send = [&](httplib::Client& client, const std::string& amount) {
+        const auto request = build_signed_transaction(*alice, bob->address(), amount, "", ++nonce);
+        return client.Post("/api/v1/transactions",
+                           httplib::Headers{{"X-Wallet-Auth", alice->auth_header("/api/v1/transactions")}},
+                           models::encode(request), "application/json");
+    };
+    auto fresh = node.raw();
+    EXPECT_TRUE(send(fresh, "1"));  // the first request of its connection: answered
+
+    auto kept = node.raw();
+    kept.set_keep_alive(true);
+    ASSERT_TRUE(kept.Get("/api/v1/status"));
+    EXPECT_FALSE(send(kept, "2"));  // no answer
+    ASSERT_TRUE(kept.Get("/api/v1/status"));
+    EXPECT_TRUE(send(kept, "4"));  // the switch acts once
+
+    const auto balance = kept.Get("/api/v1/wallet/balance",
+                                  httplib::Headers{{"X-Wallet-Auth", alice->auth_header("/api/v1/wallet/balance")}});
+    ASSERT_TRUE(balance);
+    EXPECT_EQ(envelope_of(balance)["data"]["balance_osv"], 93.0);  // all three taken
+    EXPECT_EQ(node.log_count("on a kept-alive connection accepted, connection closed without an answer"), 1u);
+}

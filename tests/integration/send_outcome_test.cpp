@@ -22,6 +22,8 @@
 
 #include "api_client/api_client.h"
 #include "main/core/send_flow.h"
+#include "models/json.h"
+#include "support/devnode_process.h"
 #include "support/refusing_port.h"
 #include "support/run_process.h"
 #include "support/wallets.h"
@@ -41,6 +43,13 @@ enum class Play {
     stall_after_body,  // reads it all, then says nothing
     close_after_body,  // reads it all, then hangs up
     stall_mid_body,    // reads the start of the body, then neither reads nor answers
+    raw,               // reads it all, writes the given bytes and hangs up (or resets the connection)
+};
+
+// The bytes a raw play writes after the whole body, and whether it then resets the connection instead of closing.
+struct RawAnswer {
+    std::string bytes;
+    bool reset = false;
 };
 
 // Bytes of the body the mid-body staller reads before it stops reading.
@@ -52,7 +61,8 @@ constexpr auto stall_limit = 30s;
 // every body (or the part of it that was read) is recorded in order.
 class ScriptedNode {
 public:
-    explicit ScriptedNode(Play play) : play_(play), listener_(::socket(AF_INET, SOCK_STREAM, 0)) {
+    explicit ScriptedNode(Play play, RawAnswer raw = {})
+        : play_(play), raw_(std::move(raw)), listener_(::socket(AF_INET, SOCK_STREAM, 0)) {
         // A small window: a large body cannot all sit in kernel buffers while the node stops reading.
         const int small = 4096;
         sockaddr_in address{};
@@ -135,6 +145,11 @@ private:
         while (head.find("\r\n\r\n") == std::string::npos) {
             if (!read_until(fd, head, head.size() + 1)) return (void)::close(fd);
         }
+        // A send first looks at what the history holds: an empty one.
+        if (head.starts_with("GET ")) {
+            answer(fd, 200, "OK", R"({"success":true,"data":[],"error":null})");
+            return (void)::close(fd);
+        }
         std::string lower;
         for (const char c : head) lower.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(c))));
         const auto at = lower.find("content-length: ");
@@ -163,12 +178,20 @@ private:
                     break;
                 case Play::close_after_body:
                     break;
+                case Play::raw:
+                    (void)!::write(fd, raw_.bytes.data(), raw_.bytes.size());
+                    if (raw_.reset) {
+                        const linger abort{1, 0};
+                        ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
+                    }
+                    break;
             }
         }
         ::close(fd);
     }
 
     const Play play_;
+    const RawAnswer raw_;
     int listener_;
     int port_ = 0;
     mutable std::mutex mutex_;
@@ -191,30 +214,46 @@ UtcClock stepping_clock() {
 
 // The window's send flow without the window: what the handler and the send job do for one press.
 struct Press {
+    core::PressAction action = core::PressAction::sign;
     TransactionRequest request;
     core::SendReport report;
     bool resent = false;
+    std::string status;
 };
 
 class SendFlow {
 public:
-    explicit SendFlow(const std::string& url) : client_(url, testing::test_wallet(), send_timeout) {}
+    explicit SendFlow(const std::string& url, std::shared_ptr<const Wallet> wallet = testing::test_wallet())
+        : client_(url, std::move(wallet), send_timeout) {}
 
     Press press(const core::SendFields& fields) {
         Press press;
-        auto again = kept_.for_press(fields, client_.wallet()->address());
-        press.resent = again.has_value();
-        press.request =
-            again ? std::move(*again)
-                  : build_signed_transaction(*client_.wallet(), fields.to, fields.amount, fields.memo, clock_);
-        press.report = core::submit(client_, press.request);
-        kept_.settle(fields, press.request, press.report.outcome);
+        auto plan = book_.plan(fields, client_.wallet()->address());
+        press.action = plan.action;
+        if (plan.action == core::PressAction::confirm) {
+            press.status = plan.text;
+            return press;
+        }
+        auto done = core::run_press(client_, fields, std::move(plan.request), clock_);
+        press.status =
+            book_.settle(fields, done.request, done.resent, done.report, done.signed_at, done.ids_before).text;
+        press.request = std::move(done.request);
+        press.report = std::move(done.report);
+        press.resent = done.resent;
         return press;
     }
+    // One look into the node's history for what is pending, as the refresh tick makes it.
+    std::string look() {
+        const auto history = client_.get_auth<models::TransactionHistory>("/api/v1/transactions/history");
+        const auto found = history ? core::seen_in_history(book_.lookups(), *history) : std::vector<std::uint64_t>{};
+        return book_.seen(found, history.has_value()).text;
+    }
+    core::SendBook& book() { return book_; }
+    const ApiClient& client() const { return client_; }
 
 private:
     ApiClient client_;
-    core::KeptSend kept_;
+    core::SendBook book_;
     UtcClock clock_ = stepping_clock();
 };
 
@@ -289,14 +328,20 @@ TEST(SendOutcome, APressAfterAnUnknownOutcomeResendsTheSameBytesAndAnythingElseS
             EXPECT_EQ(bodies[1], bodies[0]);  // byte for byte
             EXPECT_EQ(nlohmann::json::parse(bodies[0])["nonce"], first.request.nonce);
 
-            // Any change of a field signs anew, and the first request is gone for good once it has.
-            for (const core::SendFields& changed : {core::SendFields{fields.to, "1.50", fields.memo},
-                                                    core::SendFields{"osv" + std::string(64, 'c'), "1.5", fields.memo},
-                                                    core::SendFields{fields.to, "1.5", ""}, fields}) {
-                const Press fresh = flow.press(changed);
-                EXPECT_FALSE(fresh.resent);
-                EXPECT_NE(fresh.request.nonce, first.request.nonce);
-            }
+            // The same payment written otherwise, or with another memo, is still the pending one; another
+            // recipient is another payment and asks first.
+            const Press again = flow.press(core::SendFields{fields.to, "1.50", ""});
+            EXPECT_TRUE(again.resent);
+            EXPECT_EQ(again.request.nonce, first.request.nonce);
+            const core::SendFields other{"osv" + std::string(64, 'c'), "1.5", fields.memo};
+            EXPECT_EQ(flow.press(other).action, core::PressAction::confirm);
+            const Press fresh = flow.press(other);
+            EXPECT_FALSE(fresh.resent);
+            EXPECT_NE(fresh.request.nonce, first.request.nonce);
+        } else if (c.outcome == SendOutcome::sent) {
+            // Right after a send was taken, the same payment again asks first.
+            EXPECT_EQ(second.action, core::PressAction::confirm);
+            EXPECT_EQ(node->bodies().size(), 1u);
         } else {
             EXPECT_FALSE(second.resent);
             EXPECT_NE(second.request.nonce, first.request.nonce);
@@ -305,24 +350,77 @@ TEST(SendOutcome, APressAfterAnUnknownOutcomeResendsTheSameBytesAndAnythingElseS
     }
 }
 
-TEST(SendOutcome, AKnownAnswerOrAnotherWalletForgetsTheKeptRequest) {
-    const auto wallet = testing::test_wallet();
-    const core::SendFields fields{recipient, "2", ""};
-    const auto request = build_signed_transaction(*wallet, fields.to, fields.amount, fields.memo);
+// Payments from the test wallet that the node holds.
+std::size_t payments_held(const ApiClient& client) {
+    const auto history = client.get_auth<models::TransactionHistory>("/api/v1/transactions/history");
+    if (!history) throw std::runtime_error("no history: " + history.error());
+    return static_cast<std::size_t>(
+        std::ranges::count_if(*history, [&](const auto& record) { return record.from == client.wallet()->address(); }));
+}
 
-    for (const SendOutcome known : {SendOutcome::sent, SendOutcome::refused}) {
-        core::KeptSend kept;
-        kept.settle(fields, request, SendOutcome::unknown);
-        ASSERT_TRUE(kept.holds_request());
-        kept.settle(fields, request, known);
-        EXPECT_FALSE(kept.holds_request());
-        EXPECT_FALSE(kept.for_press(fields, wallet->address()));
+// Presses as a user makes them against the real node, which takes every send but, withholding, answers none: after
+// each scenario the node holds exactly the payments the user confirmed.
+TEST(SendOutcome, EveryPaymentTheUserConfirmedIsPaidOnceAndNoOtherIs) {
+    using core::PressAction;
+    const core::SendFields rent{recipient, "3", "rent"};
+    const core::SendFields rent_edited{recipient, "3", "rent."};
+    const core::SendFields other_amount{recipient, "4", "rent"};
+    struct Scenario {
+        const char* name;
+        bool withhold;
+        std::vector<core::SendFields> presses;
+        std::vector<PressAction> actions;
+        std::size_t payments;
+        const char* last_status_part;
+    };
+    const Scenario scenarios[] = {
+        {"lost answer, then two presses of the same",
+         true,
+         {rent, rent, rent},
+         {PressAction::sign, PressAction::resend, PressAction::resend},
+         1,
+         "may refuse a repeat because it already holds the first send"},
+        {"lost answer, then the memo edited",
+         true,
+         {rent, rent_edited},
+         {PressAction::sign, PressAction::resend},
+         1,
+         "It went out with its first memo \"rent\""},
+        {"lost answer, then another amount, asked and confirmed",
+         true,
+         {rent, other_amount, other_amount},
+         {PressAction::sign, PressAction::confirm, PressAction::sign},
+         2,
+         "may have received"},
+        {"sent, then the same again, asked and confirmed",
+         false,
+         {rent, rent, rent},
+         {PressAction::sign, PressAction::confirm, PressAction::sign},
+         2,
+         "Transaction sent!"},
+    };
+    for (const auto& scenario : scenarios) {
+        SCOPED_TRACE(scenario.name);
+        std::vector<std::string> args = {
+            "--fund", testing::test_wallet()->address() + "=100", "--sync-seconds", "0", "--block-seconds", "0"};
+        if (scenario.withhold) args.push_back("--withhold-sends");
+        testing::Devnode node(args);
+        SendFlow flow(node.url());
+        std::string status;
+        for (std::size_t i = 0; i < scenario.presses.size(); ++i) {
+            const Press press = flow.press(scenario.presses[i]);
+            EXPECT_EQ(press.action, scenario.actions[i]) << "press " << i + 1 << ": " << press.status;
+            status = press.status;
+        }
+        EXPECT_NE(status.find(scenario.last_status_part), std::string::npos) << status;
+        EXPECT_EQ(payments_held(flow.client()), scenario.payments);
+        if (!scenario.withhold) continue;
+        // The node's history shows what was pending; a look ends it with no further press.
+        EXPECT_TRUE(flow.book().has_pending());
+        EXPECT_EQ(flow.look(), "Transaction sent!");
+        EXPECT_FALSE(flow.book().has_pending());
+        EXPECT_EQ(payments_held(flow.client()), scenario.payments);
     }
-
-    core::KeptSend kept;
-    kept.settle(fields, request, SendOutcome::unknown);
-    EXPECT_FALSE(kept.for_press(fields, "osv" + std::string(64, 'd')));
-    EXPECT_FALSE(kept.holds_request());  // a later press of the first wallet signs anew as well
 }
 
 // ostrova-cli alike: its own exit status for an unknown outcome, the nonce it used, and --nonce to repeat the send.
@@ -340,7 +438,7 @@ TEST(SendOutcome, TheCliReportsTheOutcomeAndRepeatsASendByItsNonce) {
     };
     const CliCase cli_cases[] = {
         {"accepted", Play::accept, 0, "sent"},
-        {"refused", Play::refuse, 1, "refused"},
+        {"refused", Play::refuse, 1, "refused"},  // and refused again: that repeat's outcome is open
         {"hung up after the body", Play::close_after_body, 75, "unknown"},
         {"a gateway gave up waiting", Play::gateway_gave_up, 75, "unknown"},
     };
@@ -368,7 +466,14 @@ TEST(SendOutcome, TheCliReportsTheOutcomeAndRepeatsASendByItsNonce) {
         auto again = send;
         again.insert(again.end(), {"--nonce", nonce, "--json"});
         const auto second = cli(again);
-        EXPECT_EQ(second.status, c.status) << second.err;
+        EXPECT_EQ(second.status, c.status == 1 ? 75 : c.status) << second.err;
+        if (c.status == 1) {
+            EXPECT_NE(second.err.find("may refuse a repeat because it already holds the first"), std::string::npos)
+                << second.err;
+            EXPECT_NE(second.err.find("ostrova-cli find-sent --to " + recipient + " --amount 3 --since 20"),
+                      std::string::npos)
+                << second.err;
+        }
         const auto shown = nlohmann::ordered_json::parse(second.out);
         EXPECT_EQ(shown["outcome"], c.outcome);
         EXPECT_EQ(std::to_string(shown["nonce"].get<std::uint64_t>()), nonce);
@@ -380,6 +485,107 @@ TEST(SendOutcome, TheCliReportsTheOutcomeAndRepeatsASendByItsNonce) {
         EXPECT_EQ(std::to_string(sent_first["nonce"].get<std::uint64_t>()), nonce);
         EXPECT_EQ(sent_again["nonce"], sent_first["nonce"]);
         EXPECT_EQ(sent_again["signature"], sent_first["signature"]);
+    }
+}
+
+// find-sent tells whether a send arrived: this wallet's payments to the recipient of the amount, from a time on.
+TEST(SendOutcome, TheCliFindsASentPaymentInTheHistory) {
+    testing::Devnode node({"--fund", testing::test_wallet()->address() + "=100", "--sync-seconds", "0",
+                           "--block-seconds", "0"});
+    ASSERT_EQ(cli({"send", "--to", recipient, "--amount", "3", "--node", node.url()}).status, 0);
+    struct Look {
+        std::vector<std::string> args;
+        int status;
+    };
+    const Look looks[] = {
+        {{"--to", recipient, "--amount", "3"}, 0},
+        {{"--to", recipient, "--amount", "3.0", "--since", "2000-01-01T00:00:00Z"}, 0},
+        {{"--to", recipient, "--amount", "3", "--since", "2200-01-01T00:00:00Z"}, 3},
+        {{"--to", recipient, "--amount", "4"}, 3},
+        {{"--to", "osv" + std::string(64, 'c'), "--amount", "3"}, 3},
+        {{"--to", recipient, "--amount", "3", "--since", "yesterday"}, 1},
+        {{"--to", recipient}, 1},
+    };
+    for (const auto& look : looks) {
+        auto args = look.args;
+        args.insert(args.begin(), "find-sent");
+        args.insert(args.end(), {"--node", node.url()});
+        const auto result = cli(args);
+        EXPECT_EQ(result.status, look.status) << result.out << result.err;
+        if (look.status == 0) {
+            EXPECT_TRUE(result.out.starts_with("Found  ")) << result.out;
+        } else if (look.status == 3) {
+            EXPECT_TRUE(result.out.starts_with("Not in the history: ")) << result.out;
+        }
+    }
+}
+
+// Once the whole body went out, only a complete answer the node wrote decides: its record with a 2xx is sent, its
+// error envelope is refused; anything a network or a proxy can make of it instead leaves the outcome open.
+TEST(SendOutcome, OnlyTheNodesOwnCompleteAnswerDecidesASend) {
+    const auto head = [](std::string_view status, std::string_view extra) {
+        return "HTTP/1.1 " + std::string(status) + "\r\n" + std::string(extra) + "Connection: close\r\n\r\n";
+    };
+    const std::string refusal = R"({"success":false,"data":null,"error":"insufficient funds"})";
+    const std::string taken = R"({"success":true,"data":{"tx_id":"t1"},"error":null})";
+    const std::string mixed = R"({"success":true,"data":{"tx_id":"t1"},"error":"slow mempool"})";
+    const std::string bare_error = R"({"error":"insufficient funds"})";
+    struct Classified {
+        const char* name;
+        RawAnswer raw;
+        int status;
+        const char* outcome;
+    };
+    const Classified table[] = {
+        {"502 from a proxy", {head("502 Bad Gateway", "Content-Length: 11\r\n") + "Bad Gateway"}, 75, "unknown"},
+        {"500 with the node's envelope",
+         {head("500 Internal Server Error", "Content-Length: " + std::to_string(refusal.size()) + "\r\n") + refusal},
+         75,
+         "unknown"},
+        {"500 cut", {head("500 Internal Server Error", "Content-Length: 100\r\n") + R"({"success":fa)"}, 75, "unknown"},
+        {"503", {head("503 Service Unavailable", "Content-Length: 4\r\n") + "busy"}, 75, "unknown"},
+        {"200 with an HTML page",
+         {head("200 OK", "Content-Type: text/html\r\nContent-Length: 13\r\n") + "<html></html>"},
+         75,
+         "unknown"},
+        {"200 with no data",
+         {head("200 OK", "Content-Length: 41\r\n") + R"({"success":true,"data":null,"error":null})"},
+         75,
+         "unknown"},
+        {"200 cut by the close, no length", {head("200 OK", "") + R"({"success":true,"data":{"tx)"}, 75, "unknown"},
+        {"200 cut by a reset", {head("200 OK", "Content-Length: 60\r\n") + R"({"success":true,)", true}, 75, "unknown"},
+        {"100 then a close", {"HTTP/1.1 100 Continue\r\n\r\n"}, 75, "unknown"},
+        {"403 page of a proxy", {head("403 Forbidden", "Content-Length: 9\r\n") + "forbidden"}, 75, "unknown"},
+        {"the node's refusal with a 200",
+         {head("200 OK", "Content-Length: " + std::to_string(refusal.size()) + "\r\n") + refusal},
+         1,
+         "refused"},
+        {"the node's refusal with a 400",
+         {head("400 Bad Request", "Content-Length: " + std::to_string(refusal.size()) + "\r\n") + refusal},
+         1,
+         "refused"},
+        {"a record that also names an error",
+         {head("200 OK", "Content-Length: " + std::to_string(mixed.size()) + "\r\n") + mixed},
+         75,
+         "unknown"},
+        {"an error without success false",
+         {head("400 Bad Request", "Content-Length: " + std::to_string(bare_error.size()) + "\r\n") + bare_error},
+         75,
+         "unknown"},
+        {"the node's record",
+         {head("200 OK", "Content-Length: " + std::to_string(taken.size()) + "\r\n") + taken},
+         0,
+         "sent"},
+    };
+    for (const auto& c : table) {
+        SCOPED_TRACE(c.name);
+        ScriptedNode node(Play::raw, c.raw);
+        const auto result = cli({"send", "--to", recipient, "--amount", "3", "--json", "--node", node.url()});
+        EXPECT_EQ(result.status, c.status) << result.err;
+        const auto shown = nlohmann::json::parse(result.out, nullptr, false);
+        ASSERT_TRUE(shown.is_object()) << result.out;
+        EXPECT_EQ(shown["outcome"], c.outcome);
+        EXPECT_EQ(node.bodies().size(), 1u);  // one attempt, never repeated by the HTTP library
     }
 }
 

@@ -234,6 +234,45 @@ Item {
             compare(["recipient", "amount", "memo"].map(name => findChild(screen, name).height), heights);
         }
 
+        function test_pending_line_and_its_button() {
+            const screen = createScreen({});
+            const card = findChild(screen, "pendingCard");
+            verify(!card.visible, "no pending send, no line");
+            screen.pendingSend = "Pending: 3 XVA to osv 11111111";
+            waitForRendering(screen);
+            verify(card.visible);
+            compare(findChild(screen, "pendingText").text, "Pending: 3 XVA to osv 11111111");
+            const spy = spyOn(screen, "letPendingGoRequested");
+            mouseClick(findChild(screen, "letPendingGoButton"));
+            compare(spy.count, 1);
+        }
+
+        function test_link_offer_uses_or_dismisses() {
+            const screen = createScreen({ linkOffer: "A payment link asks for 50 XVA", linkOfferUsable: true });
+            verify(findChild(screen, "linkOfferCard").visible);
+            const use = spyOn(screen, "useLinkRequested");
+            const dismiss = spyOn(screen, "dismissLinkRequested");
+            mouseClick(findChild(screen, "useLinkButton"));
+            mouseClick(findChild(screen, "dismissLinkButton"));
+            compare(use.count, 1);
+            compare(dismiss.count, 1);
+            // A refused link has nothing to use; and while a send runs, the link cannot be taken up.
+            screen.linkOfferUsable = false;
+            verify(!findChild(screen, "useLinkButton").visible);
+            screen.linkOfferUsable = true;
+            screen.sending = true;
+            verify(!findChild(screen, "useLinkButton").enabled);
+        }
+
+        function test_status_names_its_payment_only_beside_a_status() {
+            const screen = createScreen({ statusPayment: "3 XVA to osv 11111111" });
+            const line = findChild(screen, "statusPaymentText");
+            verify(!line.visible);
+            screen.status = "Transaction sent!";
+            verify(line.visible);
+            compare(line.text, "3 XVA to osv 11111111");
+        }
+
         function test_back_goes_to_the_dashboard() {
             const screen = createScreen({});
             const spy = spyOn(screen, "navigateRequested");

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <vector>
 
 #include "api_client/api_client.h"
@@ -8,6 +9,9 @@
 #include "main/core/notices.h"
 #include "main/core/payment_link.h"
 #include "main/core/rules.h"
+#include "main/core/send_flow.h"
+#include "support/wallets.h"
+#include "wallet/transaction.h"
 
 using namespace ostrova;
 using namespace ostrova::core;
@@ -438,3 +442,114 @@ TEST(Notices, OnlyARiseOrANewBlockIsTold) {
 }
 
 }  // namespace
+
+TEST(Rules, ClipboardSwapIsAnotherAddressBareOrInALink) {
+    const std::string mine = "osv" + std::string(64, 'a');
+    const std::string theirs = "osv" + std::string(64, 'f');
+    const std::string my_link = "ostrova:" + mine + "?amount=2&memo=rent";
+    struct Case {
+        const char* what;
+        std::string copied;
+        std::string clipboard;
+        bool swapped;
+    };
+    const Case cases[] = {
+        {"the same address", mine, mine, false},
+        {"another address", mine, theirs, true},
+        {"another address with a newline after it", mine, theirs + "\n", true},
+        {"another address with blanks before it", mine, " \t" + theirs, true},
+        {"another address in a link", mine, "ostrova:" + theirs, true},
+        {"the same address with blanks", mine, "  " + mine + "\r\n", false},
+        {"a text that is no address", mine, "a note", false},
+        {"one character short", mine, theirs.substr(1), false},
+        {"our link, unchanged", my_link, my_link, false},
+        {"our link, its amount changed", my_link, "ostrova:" + mine + "?amount=20", false},
+        {"our link, its address swapped", my_link, "OSTROVA:" + theirs + "?amount=2&memo=rent", true},
+        {"our link replaced by a bare address", my_link, theirs, true},
+        {"our link replaced by our bare address", my_link, mine + "\n", false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(is_swapped_address(c.copied, c.clipboard), c.swapped) << c.what;
+}
+
+TEST(Rules, RecordTimesReadAsUtc) {
+    using namespace std::chrono;
+    const auto noon = sys_days(2026y / 1 / 31) + 12h;
+    EXPECT_EQ(record_time("2026-01-31T12:00:00Z"), noon);
+    EXPECT_EQ(record_time("2026-01-31T12:00:00+00:00"), noon);
+    EXPECT_EQ(record_time("2026-01-31T12:00:00.250Z"), noon + 250ms);
+    for (const char* bad : {"", "2026-01-31", "2026-01-31T12:00:00", "2026-01-31T12:00:00+01:00",
+                            "2026-02-30T12:00:00Z", "2026-01-31T12:00:00.Z", "yesterday", "2999-01-01T00:00:00Z"}) {
+        EXPECT_FALSE(record_time(bad)) << bad;
+    }
+}
+
+// A pending send is seen in a history only in a record of the same payment, made after it was signed (a node's
+// clock in whole seconds, and a little behind, allowed for), that was not there before it went out.
+TEST(Rules, APendingSendIsSeenOnlyInANewRecordOfTheSamePayment) {
+    using namespace std::chrono;
+    const std::string me = "osv" + std::string(64, '1');
+    const std::string bob = "osv" + std::string(64, '2');
+    const auto signed_at = sys_days(2026y / 1 / 31) + 12h + 500ms;
+    const PendingLookup pending{7, me, bob, "3", signed_at, std::vector<std::string>{"old"}};
+    const auto record = [&](std::string id, std::string to, double amount, std::string time) {
+        return models::TransactionRecord{std::move(id), me, std::move(to), amount, 0.0, std::move(time), "transfer"};
+    };
+    struct Case {
+        const char* what;
+        models::TransactionRecord record;
+        bool seen;
+    };
+    const Case cases[] = {
+        {"stamped after the signing", record("new", bob, 3.0, "2026-01-31T12:00:01Z"), true},
+        {"stamped in whole seconds, before the signing", record("new", bob, 3.0, "2026-01-31T12:00:00Z"), true},
+        {"by a node clock a minute behind", record("new", bob, 3.0, "2026-01-31T11:59:00Z"), true},
+        {"long before the signing", record("new", bob, 3.0, "2026-01-31T11:00:00Z"), false},
+        {"there before the send", record("old", bob, 3.0, "2026-01-31T12:00:01Z"), false},
+        {"to someone else", record("new", me, 3.0, "2026-01-31T12:00:01Z"), false},
+        {"another amount", record("new", bob, 3.5, "2026-01-31T12:00:01Z"), false},
+        {"an amount in the last places apart", record("new", bob, 3.00000001, "2026-01-31T12:00:01Z"), false},
+        {"a time that does not read", record("new", bob, 3.0, "soon"), false},
+    };
+    for (const auto& c : cases) {
+        const auto found = seen_in_history({pending}, {c.record});
+        EXPECT_EQ(found.size(), c.seen ? 1u : 0u) << c.what;
+    }
+    // With no look at the history before the send, nothing there tells the send from an earlier one.
+    PendingLookup unlooked = pending;
+    unlooked.ids_before.reset();
+    EXPECT_TRUE(seen_in_history({unlooked}, {record("new", bob, 3.0, "2026-01-31T12:00:01Z")}).empty());
+    // One record is one payment: of two identical pending sends it accounts for one.
+    const PendingLookup twin{8, me, bob, "3.0", signed_at, std::vector<std::string>{}};
+    const auto one = record("new", bob, 3.0, "2026-01-31T12:00:01Z");
+    EXPECT_EQ(seen_in_history({pending, twin}, {one}), std::vector<std::uint64_t>{7});
+    EXPECT_EQ(seen_in_history({pending, twin}, {one, record("newer", bob, 3.0, "2026-01-31T12:00:02Z")}),
+              (std::vector<std::uint64_t>{7, 8}));
+}
+
+// A look at the history that lands while a pending send's repeat is out leaves it to that repeat's answer, and the
+// user cannot let it go meanwhile: a refusal of the repeat must not read as the end of a send already seen.
+TEST(Rules, APendingSendWhoseRepeatIsOutIsSettledByThatRepeat) {
+    const auto wallet = ostrova::testing::test_wallet();
+    const SendFields fields{"osv" + std::string(64, '2'), "4", "deposit"};
+    const auto request = build_signed_transaction(*wallet, fields.to, fields.amount, fields.memo, 42);
+    const auto now = std::chrono::system_clock::now();
+    SendBook book;
+    book.settle(fields, request, false, {SendOutcome::unknown, "no answer"}, now, std::vector<std::string>{});
+    ASSERT_TRUE(book.has_pending());
+
+    const auto plan = book.plan(fields, wallet->address());
+    ASSERT_EQ(plan.action, PressAction::resend);
+    EXPECT_TRUE(book.seen({42}, true).text.empty());
+    EXPECT_FALSE(book.let_go());
+    EXPECT_TRUE(book.has_pending());
+
+    const auto refused = book.settle(fields, *plan.request, true,
+                                     {SendOutcome::refused, "API error: duplicate nonce: transaction already accepted"},
+                                     now, std::nullopt);
+    EXPECT_NE(refused.text.find("it already holds the first send"), std::string::npos) << refused.text;
+    EXPECT_TRUE(book.has_pending());
+    EXPECT_EQ(book.seen({42}, true).text, "Transaction sent!");
+    EXPECT_FALSE(book.has_pending());
+    // And right after, the same payment asks first.
+    EXPECT_EQ(book.plan(fields, wallet->address()).action, PressAction::confirm);
+}

@@ -6,6 +6,7 @@
 #include <array>
 #include <cerrno>
 #include <charconv>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <iostream>
@@ -58,6 +59,8 @@ const std::string usage_text = std::string(
     "             in their place (options given as well win over the link's fields)\n"
     "             --nonce N   sign with nonce N instead of the clock's milliseconds: the same send\n"
     "                         with the same nonce is the same transaction, which the node takes once\n"
+    "  find-sent  look a sent payment up in the history: its time and id (phrase from standard input)\n"
+    "             --to ADDRESS --amount AMOUNT [--since TIME]   (TIME in UTC: 2026-01-31T12:00:00Z)\n"
     "  request    print a payment link that pays this wallet       (phrase from standard input)\n"
     "             --amount AMOUNT [--memo TEXT] [--qr]   (--qr: its QR code as text, under the link)\n"
     "  mine       mine for the wallet until Ctrl-C or SIGTERM      (phrase from standard input)\n"
@@ -78,8 +81,13 @@ const std::string usage_text = std::string(
     "as one line, with exit status 1.\n"
     "\n"
     "send prints the nonce it signed with. When the whole transaction went out but no complete answer\n"
-    "came back, the node may have it: send then exits with status 75, and running it again with the\n"
-    "same --to, --amount and --nonce resends the same transaction, which cannot be paid twice.\n";
+    "of the node came back (no answer, a cut or unreadable one, any 5xx, a proxy's page), the node may\n"
+    "have it: send then exits with status 75, and running it again with the same --to, --amount and\n"
+    "--nonce resends the same transaction, which cannot be paid twice. A repeat with --nonce that the\n"
+    "node refuses exits with 75 too: the node may refuse it because it holds the first; find-sent tells.\n"
+    "\n"
+    "Exit status: 0 done (send: the node took it; find-sent: found); 1 an error, or send refused by the\n"
+    "node; 3 find-sent found no such payment; 75 send's outcome is unknown.\n";
 
 // Node text goes to a terminal: its control characters are shown as escapes, never obeyed.
 std::string shown(std::string_view text) { return core::terminal_text(text); }
@@ -91,6 +99,8 @@ int fail(std::string_view message) {
 
 // A send that may or may not have reached the node; scripts must not sign it anew.
 constexpr int unknown_outcome_status = 75;
+// find-sent found no such payment.
+constexpr int not_found_status = 3;
 
 struct Options {
     std::string command;
@@ -98,7 +108,7 @@ struct Options {
     bool json = false;
     bool qr = false;
     bool on_battery = false;
-    std::optional<std::string> to, amount, memo, nonce, threads;
+    std::optional<std::string> to, amount, memo, nonce, threads, since;
 };
 
 // Parses "<command> [options]"; on a usage error returns the message instead.
@@ -108,7 +118,7 @@ std::variant<Options, std::string> parse_args(const std::vector<std::string_view
     std::optional<std::string_view> link;
     const std::map<std::string_view, std::optional<std::string>*> valued = {
         {"--to", &options.to}, {"--amount", &options.amount}, {"--memo", &options.memo},
-        {"--nonce", &options.nonce}, {"--threads", &options.threads}};
+        {"--nonce", &options.nonce}, {"--threads", &options.threads}, {"--since", &options.since}};
     for (std::size_t i = 1; i < args.size(); ++i) {
         const std::string_view arg = args[i];
         if (arg == "--json") {
@@ -146,6 +156,14 @@ std::variant<Options, std::string> parse_args(const std::vector<std::string_view
     }
     const bool is_send = options.command == "send";
     const bool is_request = options.command == "request";
+    const bool is_find = options.command == "find-sent";
+    if (is_find) {
+        if (options.memo || options.nonce) return std::string("ostrova-cli find-sent: --memo and --nonce belong to send");
+        if (options.qr) return std::string("ostrova-cli find-sent: --qr belongs to request");
+        if (!options.to || !options.amount) return std::string("ostrova-cli find-sent: --to and --amount are required");
+        return options;
+    }
+    if (options.since) return "ostrova-cli " + options.command + ": --since belongs to find-sent";
     if ((!is_send && (options.to || options.nonce)) || (!is_send && !is_request && (options.amount || options.memo))) {
         return "ostrova-cli " + options.command + ": --to, --amount, --memo and --nonce belong to send";
     }
@@ -471,9 +489,17 @@ int cmd_send(const Options& options, const ApiClient& client) {
         report = core::submit(client, request);
     }
     const bool failed = report.outcome != core::SendOutcome::sent;
-    const std::string error = failed ? core::send_error_text(report, core::resend_with_nonce(request.nonce)) : "";
+    // A repeat the node refuses may be refused because the node holds the first: the outcome stays open.
+    const bool repeat_refused = nonce && report.outcome == core::SendOutcome::refused;
+    std::string error = failed ? core::send_error_text(report, core::resend_with_nonce(request.nonce)) : "";
+    if (repeat_refused) {
+        error += ". " + core::refused_repeat_note(*options.to, *options.amount, request.nonce,
+                                                  std::chrono::system_clock::now());
+    }
     if (failed) std::cerr << shown(error) << '\n';
-    const int status = !failed ? 0 : report.outcome == core::SendOutcome::unknown ? unknown_outcome_status : 1;
+    const int status = !failed                                                     ? 0
+                       : report.outcome == core::SendOutcome::unknown || repeat_refused ? unknown_outcome_status
+                                                                                  : 1;
     if (!options.json) {
         if (!failed) std::cout << core::transaction_sent_message << '\n';
         std::cout << "Nonce: " << request.nonce << '\n';
@@ -490,6 +516,45 @@ int cmd_send(const Options& options, const ApiClient& client) {
     }
     std::cout << "\n}\n";
     return status;
+}
+
+// The history's records of one payment from this wallet, to tell whether a send of unknown outcome arrived. A node
+// records no nonce or memo: an identical payment made at another time matches as well, which --since narrows.
+int cmd_find_sent(const Options& options, const ApiClient& client) {
+    if (const auto error = core::send_input_error(*options.to, *options.amount)) return fail(*error);
+    std::optional<std::chrono::system_clock::time_point> since;
+    if (options.since) {
+        since = core::record_time(*options.since);
+        if (!since) return fail("ostrova-cli find-sent: --since must be a UTC time such as 2026-01-31T12:00:00Z");
+    }
+    const auto history = client.get_auth<models::TransactionHistory>("/api/v1/transactions/history");
+    if (!history) return fail(history.error());
+    // A node records no nonce: with no time to start from, any earlier payment alike is found as well.
+    if (!since) std::cerr << "find-sent: without --since, an earlier payment alike matches as well\n";
+    const std::string& from = client.wallet()->address();
+    JsonRows rows;
+    bool found = false;
+    for (const auto& record : *history) {
+        if (record.from != from || record.to != *options.to) continue;
+        if (core::same_payment_ids({record}, from, *options.to, *options.amount).empty()) continue;
+        if (since) {
+            const auto stamped = core::record_time(record.timestamp);
+            if (!stamped || *stamped < *since) continue;
+        }
+        found = true;
+        if (options.json) {
+            rows.add({{"tx_id", core::shown_text(record.id)}, {"timestamp", core::shown_text(record.timestamp)}});
+        } else {
+            std::cout << "Found  " << shown(core::shown_text(record.timestamp)) << "  "
+                      << shown(core::shown_text(record.id)) << '\n';
+        }
+    }
+    if (options.json) rows.finish();
+    if (!found && !options.json) {
+        std::cout << "Not in the history: no payment of " << shown(*options.amount) << " XVA to " << shown(*options.to)
+                  << (since ? " since " + shown(*options.since) : std::string()) << '\n';
+    }
+    return found ? 0 : not_found_status;
 }
 
 // Only the wallet's address is needed: nothing reaches the node.
@@ -548,7 +613,7 @@ int main(int argc, char** argv) {
     using Command = int (*)(const Options&, const ApiClient&);
     const std::map<std::string_view, Command> account_commands = {
         {"balance", cmd_balance}, {"tokens", cmd_tokens}, {"history", cmd_history}, {"send", cmd_send},
-        {"request", cmd_request}};
+        {"request", cmd_request}, {"find-sent", cmd_find_sent}};
     const auto account_command = account_commands.find(command);
     if (command != "address" && account_command == account_commands.end()) {
         return fail("ostrova-cli: unknown command '" + command + "' (see ostrova-cli --help)");

@@ -1,16 +1,22 @@
 // ostrova-devnode: the node API over HTTP, for trying the wallet offline and for end-to-end tests.
+#include <arpa/inet.h>
 #include <httplib.h>
+#include <netinet/in.h>
 #include <pthread.h>
 #include <signal.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <charconv>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include <filesystem>
 #include <iostream>
+#include <map>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -102,6 +108,52 @@ std::string http_error_text(int status) {
     }
 }
 
+// The socket of a request's connection, found by its peer's address and port; -1 when none matches.
+int connection_socket(const httplib::Request& req) {
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd", error)) {
+        int fd = -1;
+        const std::string name = entry.path().filename().string();
+        if (std::from_chars(name.data(), name.data() + name.size(), fd).ec != std::errc()) continue;
+        sockaddr_storage peer{};
+        socklen_t length = sizeof peer;
+        if (::getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &length) != 0) continue;
+        char host[INET6_ADDRSTRLEN] = {};
+        int port = 0;
+        if (peer.ss_family == AF_INET) {
+            const auto& in = reinterpret_cast<const sockaddr_in&>(peer);
+            ::inet_ntop(AF_INET, &in.sin_addr, host, sizeof host);
+            port = ntohs(in.sin_port);
+        } else if (peer.ss_family == AF_INET6) {
+            const auto& in6 = reinterpret_cast<const sockaddr_in6&>(peer);
+            ::inet_ntop(AF_INET6, &in6.sin6_addr, host, sizeof host);
+            port = ntohs(in6.sin6_port);
+        } else {
+            continue;
+        }
+        if (port == req.remote_port && req.remote_addr == host) return fd;
+    }
+    return -1;
+}
+
+// Requests each open connection has served, by its socket's inode, for --drop-kept-send.
+class ConnectionCounts {
+public:
+    // How many requests came on this request's connection before it; -1 when the connection is not found.
+    long long before(const httplib::Request& req, int* fd_out) {
+        const int fd = connection_socket(req);
+        *fd_out = fd;
+        struct stat status {};
+        if (fd < 0 || ::fstat(fd, &status) != 0) return -1;
+        std::lock_guard lock(mutex_);
+        return static_cast<long long>(served_[status.st_ino]++);
+    }
+
+private:
+    std::mutex mutex_;
+    std::map<ino_t, std::uint64_t> served_;
+};
+
 std::string url_host(const std::string& host) {
     return host.find(':') == std::string::npos ? host : "[" + host + "]";
 }
@@ -133,6 +185,8 @@ int main(int argc, char** argv) {
     Node node(options.node);
     StopFlag stop;
     std::atomic<std::uint64_t> request_count{0};
+    ConnectionCounts connections;
+    std::atomic<bool> kept_send_dropped{false};
 
     httplib::Server server;
     // Hung and kept-alive connections each hold a thread; leave plenty for the rest.
@@ -148,6 +202,8 @@ int main(int argc, char** argv) {
 
     const auto serve = [&](const httplib::Request& req, httplib::Response& res) {
         const std::uint64_t n = ++request_count;
+        int connection = -1;
+        const long long served_before = options.drop_kept_send ? connections.before(req, &connection) : -1;
         if (options.delay_ms > 0 && !stop.sleep_for(std::chrono::milliseconds(options.delay_ms))) {
             return set_envelope(res, 503, error_envelope("node stopping"));
         }
@@ -162,6 +218,14 @@ int main(int argc, char** argv) {
         Request request{req.method, req.path, std::nullopt, req.body};
         if (req.has_header("X-Wallet-Auth")) request.auth = req.get_header_value("X-Wallet-Auth");
         const Response answer = node.handle(request);
+        if (served_before > 0 && req.method == "POST" && req.path == "/api/v1/transactions" &&
+            !kept_send_dropped.exchange(true)) {
+            log_line("POST /api/v1/transactions on a kept-alive connection " +
+                     std::string(answer.error.empty() && answer.status == 200 ? "accepted" : "refused") +
+                     ", connection closed without an answer\n");
+            ::shutdown(connection, SHUT_RDWR);
+            return;
+        }
         if (options.withhold_sends && answer.error.empty() && answer.status == 200 && req.method == "POST" &&
             req.path == "/api/v1/transactions") {
             log_line("POST /api/v1/transactions accepted, answer withheld\n");

@@ -46,6 +46,8 @@ const std::string_view usage_text =
     "  --fail-every N       answer every Nth request with HTTP 500\n"
     "  --hang PATH          never answer requests to PATH until the node stops (repeatable)\n"
     "  --withhold-sends     take every valid transaction into the ledger, then never answer the request\n"
+    "  --drop-kept-send     the first transaction that arrives on a connection which served a request\n"
+    "                       before is taken into the ledger, and the connection closed without an answer\n"
     "                       that carried it until the node stops (an answer lost on the way back)\n"
     "\n"
     "  -h, --help           show this help\n"
@@ -98,6 +100,11 @@ std::expected<Options, std::string> parse_options(std::span<const std::string_vi
         if (name == "--withhold-sends") {
             if (inline_value) return bad("takes no value");
             options.withhold_sends = true;
+            continue;
+        }
+        if (name == "--drop-kept-send") {
+            if (inline_value) return bad("takes no value");
+            options.drop_kept_send = true;
             continue;
         }
 

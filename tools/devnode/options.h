@@ -20,6 +20,9 @@ struct Options {
     std::uint64_t fail_every = 0;
     std::vector<std::string> hang_paths;
     bool withhold_sends = false;  // accepted transactions get no answer
+    // The first transaction on a kept-alive connection is taken and its connection closed with no byte of answer:
+    // what makes an HTTP library that reuses connections send the request again on a new one.
+    bool drop_kept_send = false;
     bool help = false;
 };
 

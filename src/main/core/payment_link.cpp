@@ -1,5 +1,13 @@
 #include "main/core/payment_link.h"
 
+#include <unicode/uchar.h>
+#include <unicode/utf8.h>
+
+#include <algorithm>
+#include <climits>
+#include <cstdint>
+#include <utility>
+
 #include <optional>
 
 #include "main/core/rules.h"
@@ -67,6 +75,26 @@ std::string percent_encoded(std::string_view text) {
 
 }  // namespace
 
+bool has_invisible_characters(std::string_view text) {
+    // Shown as nothing, or as blank space, by most fonts: "Invoice 1\u200B23" would read as "Invoice 123".
+    constexpr std::pair<UChar32, UChar32> invisible[] = {
+        {0x00AD, 0x00AD}, {0x034F, 0x034F}, {0x115F, 0x1160}, {0x2060, 0x2064},
+        {0x3164, 0x3164}, {0xFEFF, 0xFEFF}, {0xFFA0, 0xFFA0}, {0xE0000, 0xE007F},
+    };
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
+    const auto length = static_cast<std::int32_t>(std::min<std::size_t>(text.size(), INT32_MAX));
+    for (std::int32_t i = 0; i < length;) {
+        UChar32 c = 0;
+        U8_NEXT(bytes, i, length, c);
+        if (c < 0) continue;  // ill-formed bytes are the other checks' business
+        if (u_charType(c) == U_FORMAT_CHAR) return true;
+        for (const auto& [first, last] : invisible) {
+            if (c >= first && c <= last) return true;
+        }
+    }
+    return false;
+}
+
 bool is_payment_link(std::string_view text) {
     if (text.size() < scheme.size()) return false;
     for (std::size_t i = 0; i < scheme.size(); ++i) {
@@ -82,6 +110,7 @@ std::expected<PaymentLink, std::string> parse_payment_link(std::string_view text
     }
     // Nothing of a link reaches the form that would not show as it stands.
     if (terminal_text(text) != text) return std::unexpected(refused("it holds control or text-direction characters"));
+    if (has_invisible_characters(text)) return std::unexpected(refused("it holds invisible characters"));
     text.remove_prefix(scheme.size());
     // "ostrova://" would make the address look like a host name; links name the address right after the colon.
     if (text.starts_with("//")) return std::unexpected(refused("no \"//\" may follow \"ostrova:\""));
@@ -113,6 +142,9 @@ std::expected<PaymentLink, std::string> parse_payment_link(std::string_view text
             // The terminal escaping leaves exactly the texts that are well-formed and safe to show unchanged.
             if (terminal_text(*memo) != *memo) {
                 return std::unexpected(refused("the memo holds control or text-direction characters"));
+            }
+            if (has_invisible_characters(*memo)) {
+                return std::unexpected(refused("the memo holds invisible characters"));
             }
             link.memo = std::move(*memo);
         } else if (name.starts_with("req-")) {

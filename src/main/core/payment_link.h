@@ -17,12 +17,16 @@ struct PaymentLink {
 // Far more than a QR code holds; a longer text is not a link anyone was meant to open.
 inline constexpr std::size_t max_payment_link_length = 4096;
 
+// Whether the text holds a character that shows as nothing or as a blank: every Unicode format character (Cf: zero
+// widths, joiners, the byte-order mark, tags, the soft hyphen) and the fillers and joiners that are not Cf.
+bool has_invisible_characters(std::string_view text);
+
 // True when the text starts with the scheme "ostrova:" in any case: what tells a link from a node URL.
 bool is_payment_link(std::string_view text);
 
 // The link's fields, or one plain line saying why it is refused. Parameters come in any order; unknown ones are
 // skipped unless their name starts with "req-" (the link needs something this wallet does not know). The memo
-// must be UTF-8 without control or direction-changing characters, so what the form shows is what was sent.
+// must be UTF-8 without control, direction-changing or invisible characters, so what the form shows is what was sent.
 std::expected<PaymentLink, std::string> parse_payment_link(std::string_view text);
 
 // The link for an address with an optional amount and memo (each left out when empty). The amount goes in as

@@ -8,6 +8,7 @@
 
 #include "api_client/api_client.h"
 #include "main/core/format.h"
+#include "main/core/payment_link.h"
 #include "wallet/wallet.h"
 
 namespace ostrova::core {
@@ -121,8 +122,26 @@ bool is_plausible_address(std::string_view text) {
     return text.size() == address_length && text.starts_with(address_prefix);
 }
 
+namespace {
+
+// The address a copied text stands for: the text without the blanks around it, or the address of a payment link.
+std::string_view address_in(std::string_view text) {
+    constexpr std::string_view blanks = " \t\r\n\v\f";
+    const auto first = text.find_first_not_of(blanks);
+    if (first == std::string_view::npos) return {};
+    text = text.substr(first, text.find_last_not_of(blanks) - first + 1);
+    if (is_payment_link(text)) {
+        text.remove_prefix(std::string_view("ostrova:").size());
+        text = text.substr(0, text.find('?'));
+    }
+    return text;
+}
+
+}  // namespace
+
 bool is_swapped_address(std::string_view copied, std::string_view clipboard) {
-    return clipboard != copied && is_plausible_address(clipboard);
+    const std::string_view now = address_in(clipboard);
+    return now != address_in(copied) && is_plausible_address(now);
 }
 
 bool is_valid_amount(std::string_view text) {

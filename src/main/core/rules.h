@@ -41,8 +41,8 @@ bool is_plausible_address(std::string_view text);  // "osv" and 67 bytes; the di
 // The one amount check for anything that pays: a decimal number as a whole text, finite and above 0. The text, not
 // the number, is what goes to the node, so "1e999" (which reads as infinity) must not pass.
 bool is_valid_amount(std::string_view text);
-// Whether the clipboard, which held the address we copied, now holds another text that looks like an address:
-// what clipboard-swapping malware does to redirect a payment.
+// Whether the clipboard, which held the address or payment link we copied, now holds another address, bare or in a
+// link, blanks around it ignored: what clipboard-swapping malware does to redirect a payment.
 bool is_swapped_address(std::string_view copied, std::string_view clipboard);
 inline constexpr std::string_view swapped_address_message =
     "Another program replaced the address you copied with a different address. Do not paste it: malware does "
