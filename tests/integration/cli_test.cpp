@@ -101,7 +101,7 @@ TEST(Cli, SandboxReport) {
     const auto result = cli({"--sandbox-report", "--node", "http://127.0.0.1:9"});
     EXPECT_EQ(result.status, 0) << result.err;
     EXPECT_TRUE(result.out.starts_with("landlock")) << result.out;
-    EXPECT_TRUE(result.out.ends_with("calls denied\n") || result.out.ends_with("not offered by this kernel\n"))
+    EXPECT_TRUE(result.out.contains("calls denied") || result.out.ends_with("not offered by this kernel\n"))
         << result.out;
     if (result.out.contains("tcp bind denied")) {
         EXPECT_TRUE(result.out.contains("tcp connect limited")) << result.out;

@@ -1,7 +1,8 @@
-// The sandbox the programs put themselves in, tried from inside: this test process sets the same limits
-// (TCP connections to one port only, as ostrova-cli does) and then tries every forbidden thing, each
-// refused with the errno its layer gives (EACCES from Landlock, EPERM from seccomp and the signal scope),
-// from main and again from a thread started afterwards; what the programs need still works.
+// The sandbox the programs put themselves in, tried from inside: this test process sets the same limits as
+// ostrova-cli (TCP connections to one port only), or with OSTROVA_SANDBOX_PROGRAM=window those of the window,
+// and then tries every forbidden thing, each refused with the errno its layer gives (EACCES from Landlock,
+// EPERM from seccomp and the signal scope), from main and again from a thread started afterwards; what the
+// program needs still works.
 //
 // Everything the rows need that the sandbox would refuse (a file to write, listening sockets, a child to
 // trace) is made before the limits are set. The child also removes the test's files once this process has
@@ -10,11 +11,15 @@
 
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <linux/fs.h>
+#include <linux/keyctl.h>
 #include <linux/perf_event.h>
+#include <linux/sched.h>
 #include <netinet/in.h>
 #include <sched.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/msg.h>
 #include <sys/personality.h>
 #include <sys/ptrace.h>
 #include <sys/socket.h>
@@ -23,6 +28,8 @@
 #include <sys/uio.h>
 #include <sys/un.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -43,6 +50,7 @@ extern char** environ;
 
 namespace fs = std::filesystem;
 using ostrova::crypto::ContainmentReport;
+using ostrova::crypto::Program;
 
 namespace {
 
@@ -56,7 +64,11 @@ struct Setting {
     std::string abstract_name;  // a listening abstract Unix socket (as the X server has)
     std::uint16_t allowed_port = 0;
     std::uint16_t other_port = 0;
-    pid_t helper = -1;  // a child started before the limits: traced, signalled, and it cleans up
+    pid_t helper = -1;         // a child started before the limits: traced, signalled, and it cleans up
+    int read_only = -1;        // `existing`, opened for reading
+    int terminal_reader = -1;  // a pseudo-terminal, where a shell would read what was typed; its other end
+                               // stays open here, so that it keeps its input
+    Program program = Program::cli;
     ContainmentReport report;
 };
 Setting setting;
@@ -114,6 +126,17 @@ pid_t start_helper() {
     return pid;
 }
 
+void open_terminal() {
+    const int controller = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (controller < 0 || ::grantpt(controller) != 0 || ::unlockpt(controller) != 0) std::abort();
+    setting.terminal_reader = ::open(::ptsname(controller), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (setting.terminal_reader < 0) std::abort();
+    termios mode{};
+    ::tcgetattr(setting.terminal_reader, &mode);
+    ::cfmakeraw(&mode);  // each typed byte readable at once, not only after a newline
+    ::tcsetattr(setting.terminal_reader, TCSANOW, &mode);
+}
+
 class Sandboxed : public ::testing::Environment {
 public:
     void SetUp() override {
@@ -136,8 +159,18 @@ public:
         setting.allowed_port = listen_tcp();
         setting.other_port = listen_tcp();
         setting.helper = start_helper();
+        setting.read_only = ::open(setting.existing.c_str(), O_RDONLY | O_CLOEXEC);
+        open_terminal();
 
-        setting.report = ostrova::crypto::contain_process({std::vector<std::uint16_t>{setting.allowed_port}});
+        const char* program = std::getenv("OSTROVA_SANDBOX_PROGRAM");
+        if (program != nullptr && std::string_view(program) == "window") {
+            setting.program = Program::window;
+            setting.report =
+                ostrova::crypto::contain_process({.program = Program::window, .tcp_connect_ports = std::nullopt});
+        } else {
+            setting.report = ostrova::crypto::contain_process(
+                {.program = Program::cli, .tcp_connect_ports = std::vector<std::uint16_t>{setting.allowed_port}});
+        }
     }
 };
 [[maybe_unused]] const auto* const sandboxed = ::testing::AddGlobalTestEnvironment(new Sandboxed);
@@ -177,6 +210,7 @@ int bind_tcp() {
 
 int connect_unix(const std::string& path, bool abstract) {
     const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return errno;
     const sockaddr_un address = unix_address(path, abstract);
     const int result = outcome(::connect(fd, reinterpret_cast<const sockaddr*>(&address), unix_size(path, abstract)));
     ::close(fd);
@@ -185,6 +219,7 @@ int connect_unix(const std::string& path, bool abstract) {
 
 int bind_unix_path() {
     const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return errno;
     const std::string path = setting.dir / "listener";
     const sockaddr_un address = unix_address(path, false);
     const int result = outcome(::bind(fd, reinterpret_cast<const sockaddr*>(&address), unix_size(path, false)));
@@ -256,13 +291,114 @@ int ioctl_on_socket() {
     return result;
 }
 
+// TIOCSTI works only on the caller's controlling terminal, so a child makes the pseudo-terminal its own (it
+// could not open it for writing inside the sandbox) and types into it. What reaches the terminal's input is read back:
+// a refusal that still typed would not do.
+int type_into_terminal() {
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        const int fd = setting.terminal_reader;
+        if (::setsid() < 0 || ::ioctl(fd, TIOCSCTTY, 0) != 0) ::_exit(200);
+        const char typed = 'x';
+        ::_exit(::ioctl(fd, TIOCSTI, &typed) == 0 ? 0 : errno);
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    char byte = 0;
+    if (::read(setting.terminal_reader, &byte, 1) == 1) return -2;  // the input got there
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+int listen_without_bind() {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const int result = outcome(::listen(fd, 4));
+    ::close(fd);
+    return result;
+}
+
+int mptcp_connect() {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, IPPROTO_MPTCP);
+    if (fd < 0) return errno;
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(setting.other_port);
+    const int result = outcome(::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address));
+    ::close(fd);
+    return result;
+}
+
+int mptcp_bind() {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, IPPROTO_MPTCP);
+    if (fd < 0) return errno;
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const int result = outcome(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address));
+    ::close(fd);
+    return result;
+}
+
+// A datagram to the allowed TCP port's number: no listener needed, the send alone is the leak.
+int send_udp() {
+    const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return errno;
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(setting.allowed_port);
+    const int result = outcome(::sendto(fd, "x", 1, 0, reinterpret_cast<sockaddr*>(&address), sizeof address));
+    ::close(fd);
+    return result;
+}
+
+int set_flags_read_only() {
+    long flags = 0;
+    if (::ioctl(setting.read_only, FS_IOC_GETFLAGS, &flags) != 0) return errno;
+    return outcome(::ioctl(setting.read_only, FS_IOC_SETFLAGS, &flags));
+}
+
+// Undone at once where it got through, so that a run without the rule leaves nothing behind.
+int add_a_key() {
+    const long key =
+        ::syscall(SYS_add_key, "user", "ostrova-sandbox", "abandon ability able", 20, KEY_SPEC_PROCESS_KEYRING);
+    if (key >= 0) ::syscall(SYS_keyctl, KEYCTL_INVALIDATE, key);
+    return outcome(key);
+}
+
+int make_a_message_queue() {
+    const int queue = ::msgget(IPC_PRIVATE, IPC_CREAT | 0600);
+    if (queue >= 0) ::msgctl(queue, IPC_RMID, nullptr);
+    return outcome(queue);
+}
+
+int clone_into_namespaces() {
+    const long pid = ::syscall(SYS_clone, CLONE_NEWUSER | CLONE_NEWNET | SIGCHLD, nullptr, nullptr, nullptr, 0);
+    if (pid == 0) ::_exit(0);
+    if (pid > 0) ::waitpid(static_cast<pid_t>(pid), nullptr, 0);
+    return outcome(pid);
+}
+
+int clone3_into_namespace() {
+    clone_args args{};
+    args.flags = CLONE_NEWUSER;
+    args.exit_signal = SIGCHLD;
+    const long pid = ::syscall(SYS_clone3, &args, sizeof args);
+    if (pid == 0) ::_exit(0);
+    if (pid > 0) ::waitpid(static_cast<pid_t>(pid), nullptr, 0);
+    return outcome(pid);
+}
+
 enum class Layer { landlock_fs, landlock_truncate, landlock_net, landlock_scope, seccomp, none };
+
+enum class In { both, cli, window };
 
 struct Row {
     const char* what;
     Layer layer;  // which limit refuses it; `none` for what must keep working
     std::function<int()> attempt;
     int expected;  // errno, or 0 for success
+    In in = In::both;
 };
 
 const std::vector<Row>& rows() {
@@ -288,7 +424,7 @@ const std::vector<Row>& rows() {
          EACCES},
         {"make a FIFO", Layer::landlock_fs, [] { return outcome(::mkfifo((setting.dir / "fifo").c_str(), 0600)); },
          EACCES},
-        {"bind a Unix socket to a path", Layer::landlock_fs, bind_unix_path, EACCES},
+        {"bind a Unix socket to a path", Layer::landlock_fs, bind_unix_path, EACCES, In::window},
         {"execute /bin/true", Layer::seccomp, exec_true, EPERM},
         {"ptrace attach to a child", Layer::seccomp, ptrace_helper, EPERM},
         {"process_vm_readv of the parent", Layer::seccomp, read_parent_memory, EPERM},
@@ -301,21 +437,49 @@ const std::vector<Row>& rows() {
         {"io_uring_setup", Layer::seccomp, [] { return outcome(::syscall(SYS_io_uring_setup, 1, nullptr)); }, EPERM},
         {"mount", Layer::seccomp, [] { return outcome(::syscall(SYS_mount, "none", "/mnt", "tmpfs", 0, nullptr)); },
          EPERM},
+        {"type into the controlling terminal (TIOCSTI)", Layer::seccomp, type_into_terminal, EPERM},
+        {"listen without bind", Layer::seccomp, listen_without_bind, EPERM},
+        {"MPTCP connect", Layer::seccomp, mptcp_connect, EPERM},
+        {"MPTCP bind", Layer::seccomp, mptcp_bind, EPERM},
+        {"setxattr", Layer::seccomp,
+         [] { return outcome(::setxattr(setting.existing.c_str(), "user.x", "abandon ability able", 20, 0)); }, EPERM},
+        {"chmod", Layer::seccomp, [] { return outcome(::chmod(setting.existing.c_str(), 0644)); }, EPERM},
+        {"fchmodat2", Layer::seccomp,
+         [] { return outcome(::syscall(452, AT_FDCWD, setting.existing.c_str(), 0644, 0)); }, EPERM},
+        {"utimensat", Layer::seccomp,
+         [] { return outcome(::utimensat(AT_FDCWD, setting.existing.c_str(), nullptr, 0)); }, EPERM},
+        {"chown to its own owner", Layer::seccomp,
+         [] { return outcome(::chown(setting.existing.c_str(), ::getuid(), ::getgid())); }, EPERM},
+        {"FS_IOC_SETFLAGS on a read-only descriptor", Layer::seccomp, set_flags_read_only, EPERM},
+        {"clone into a new user and network namespace", Layer::seccomp, clone_into_namespaces, EPERM},
+        {"clone3 into a new user namespace", Layer::seccomp, clone3_into_namespace, ENOSYS},
+        {"add_key", Layer::seccomp, add_a_key, EPERM},
+        {"msgget", Layer::seccomp, make_a_message_queue, EPERM},
+        {"send a UDP datagram", Layer::seccomp, send_udp, EPERM, In::cli},
+        {"connect to a Unix socket", Layer::seccomp, [] { return connect_unix(setting.unix_socket, false); }, EPERM,
+         In::cli},
         {"connect to a port other than the allowed one", Layer::landlock_net,
-         [] { return connect_tcp(setting.other_port); }, EACCES},
+         [] { return connect_tcp(setting.other_port); }, EACCES, In::cli},
         {"bind a TCP port", Layer::landlock_net, bind_tcp, EACCES},
         {"signal a process outside the sandbox", Layer::landlock_scope,
          [] { return outcome(::kill(setting.helper, 0)); }, EPERM},
 
         {"read a font", Layer::none, read_font, 0},
         {"connect to the allowed port", Layer::none, [] { return connect_tcp(setting.allowed_port); }, 0},
+        {"start a thread (glibc falls back to clone)", Layer::none,
+         [] {
+             std::thread([] {}).join();
+             return 0;
+         },
+         0},
         {"write to standard output", Layer::none,
          [] { return outcome(::write(STDOUT_FILENO, "sandbox_test: standard output\n", 30)); }, 0},
         {"open /dev/null for writing", Layer::none, [] { return open_outcome("/dev/null", O_WRONLY); }, 0},
         {"connect to a Unix socket with a path (D-Bus)", Layer::none,
-         [] { return connect_unix(setting.unix_socket, false); }, 0},
+         [] { return connect_unix(setting.unix_socket, false); }, 0, In::window},
         {"connect to an abstract Unix socket (X11)", Layer::none,
-         [] { return connect_unix(setting.abstract_name, true); }, 0},
+         [] { return connect_unix(setting.abstract_name, true); }, 0, In::window},
+        {"send a UDP datagram (name look-ups)", Layer::none, send_udp, 0, In::window},
         {"idle scheduling and affinity of a thread", Layer::none, idle_thread_on_its_processors, 0},
         {"ioctl", Layer::none, ioctl_on_socket, 0},
         {"ask for the current personality", Layer::none, [] { return outcome(::personality(0xffffffff)); }, 0},
@@ -330,6 +494,8 @@ const std::vector<Row>& rows() {
 bool applies(const Row& row) {
     const ContainmentReport& report = setting.report;
     const std::string_view what = row.what;
+    if (row.in == In::cli && setting.program != Program::cli) return false;
+    if (row.in == In::window && setting.program != Program::window) return false;
     if (what == "create a file in $HOME" && setting.home_new.empty()) return false;
     if (ostrova::crypto::sanitizer_build && what == "execute /bin/true") return false;
     if (ostrova::crypto::sanitizer_build && what == "ptrace attach to a child") return report.landlock_abi >= 1;
@@ -375,7 +541,18 @@ TEST(Sandbox, ReportsWhatTheKernelGave) {
         EXPECT_NE(report.text().find("seccomp: " + std::to_string(report.seccomp_denied_calls) + " calls denied"),
                   std::string::npos);
     }
-    if (report.landlock_abi >= 4) {
+    if (report.seccomp_denied_calls > 0) {
+        EXPECT_TRUE(report.arguments_limited);
+        const std::vector<std::string> sockets = setting.program == Program::cli
+                                                     ? std::vector<std::string>{"TCP"}
+                                                     : std::vector<std::string>{"TCP", "UDP", "netlink route", "Unix"};
+        EXPECT_EQ(report.sockets, sockets);
+        EXPECT_NE(report.text().find(setting.program == Program::cli
+                                         ? "sockets other than TCP denied"
+                                         : "sockets other than TCP, UDP, netlink route and Unix denied"),
+                  std::string::npos);
+    }
+    if (report.landlock_abi >= 4 && setting.program == Program::cli) {
         EXPECT_TRUE(report.tcp_connect_limited);
         EXPECT_NE(report.text().find("tcp connect limited"), std::string::npos);
     }
@@ -399,6 +576,8 @@ TEST(Sandbox, LeavesTheTestFilesAsTheyWere) {
     if (!setting.home_new.empty()) {
         EXPECT_FALSE(fs::exists(setting.home_new));
     }
+    char value[64];
+    EXPECT_LT(::getxattr(setting.existing.c_str(), "user.x", value, sizeof value), 0);
     for (const char* made : {"renamed", "linked", "symlink", "made", "fifo", "listener"}) {
         EXPECT_FALSE(fs::exists(setting.dir / made)) << made;
     }

@@ -518,7 +518,8 @@ int main(int argc, char** argv) {
     const Options& options = std::get<Options>(parsed);
     const std::string& command = options.command;
     // Before any thread is started: connections only to the node (and its proxy), as the kernel allows.
-    const auto containment = ostrova::crypto::contain_process({ostrova::node_tcp_ports(options.node)});
+    const auto containment = ostrova::crypto::contain_process(
+        {.program = ostrova::crypto::Program::window, .tcp_connect_ports = ostrova::node_tcp_ports(options.node)});
     if (command == "--sandbox-report") {
         std::cout << containment.text() << '\n';
         return 0;
