@@ -8,6 +8,7 @@
 #include <sched.h>
 #include <seccomp.h>
 #include <sys/ioctl.h>
+#include <sys/ipc.h>
 #include <sys/personality.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
@@ -160,7 +161,7 @@ constexpr std::array denied_calls = {
     Denied{"keyctl", "the same"},
     Denied{"msgget", "System V message queues keep data after the process has ended"},
     Denied{"semget", "System V semaphores, the same"},
-    Denied{"shmget", "System V shared memory, the same; X11's shared images use it in the window", in_cli},
+    Denied{"shmget", "System V shared memory, the same; the window's is narrowed below", in_cli},
 };
 
 // Calls denied only with some arguments: the request of an ioctl (its low 32 bits, all the kernel reads),
@@ -169,6 +170,7 @@ struct Narrowed {
     const char* name;
     scmp_arg_cmp argument;
     const char* reason;
+    Programs programs = every;
 };
 constexpr std::uint64_t low_32_bits = 0xffffffffU;
 constexpr std::array narrowed_calls = {
@@ -185,6 +187,7 @@ constexpr std::array narrowed_calls = {
     Narrowed{"clone", {0, SCMP_CMP_MASKED_EQ, CLONE_NEWIPC, CLONE_NEWIPC}, "the same"},
     Narrowed{"clone", {0, SCMP_CMP_MASKED_EQ, CLONE_NEWUTS, CLONE_NEWUTS}, "the same"},
     Narrowed{"clone", {0, SCMP_CMP_MASKED_EQ, CLONE_NEWCGROUP, CLONE_NEWCGROUP}, "the same"},
+    Narrowed{"shmget", {0, SCMP_CMP_NE, IPC_PRIVATE, 0}, "found by its key; X11's images use private ones", in_window},
 };
 
 // The sockets the programs open; socket() for any other family, type or protocol fails with EPERM. MPTCP and
@@ -355,6 +358,7 @@ void apply_seccomp(const ContainmentRequest& request, ContainmentReport& report)
     if (add_denial(filter, SCMP_SYS(personality), EPERM, {SCMP_A0_32(SCMP_CMP_NE, 0xffffffffU)})) ++count;
     bool narrowed = true;
     for (const Narrowed& call : narrowed_calls) {
+        if ((call.programs & program) == 0) continue;
         narrowed &= add_denial(filter, ::seccomp_syscall_resolve_name(call.name), EPERM, {call.argument});
     }
     const bool sockets = deny_other_sockets(filter, program);

@@ -22,6 +22,7 @@
 #include <sys/msg.h>
 #include <sys/personality.h>
 #include <sys/ptrace.h>
+#include <sys/shm.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -372,6 +373,12 @@ int make_a_message_queue() {
     return outcome(queue);
 }
 
+int make_shared_memory(key_t key) {
+    const int segment = ::shmget(key, 4096, IPC_CREAT | 0600);
+    if (segment >= 0) ::shmctl(segment, IPC_RMID, nullptr);
+    return outcome(segment);
+}
+
 int clone_into_namespaces() {
     const long pid = ::syscall(SYS_clone, CLONE_NEWUSER | CLONE_NEWNET | SIGCHLD, nullptr, nullptr, nullptr, 0);
     if (pid == 0) ::_exit(0);
@@ -455,6 +462,8 @@ const std::vector<Row>& rows() {
         {"clone3 into a new user namespace", Layer::seccomp, clone3_into_namespace, ENOSYS},
         {"add_key", Layer::seccomp, add_a_key, EPERM},
         {"msgget", Layer::seccomp, make_a_message_queue, EPERM},
+        {"shmget with a key", Layer::seccomp, [] { return make_shared_memory(0x0572a); }, EPERM},
+        {"private shmget", Layer::seccomp, [] { return make_shared_memory(IPC_PRIVATE); }, EPERM, In::cli},
         {"send a UDP datagram", Layer::seccomp, send_udp, EPERM, In::cli},
         {"connect to a Unix socket", Layer::seccomp, [] { return connect_unix(setting.unix_socket, false); }, EPERM,
          In::cli},
@@ -480,6 +489,8 @@ const std::vector<Row>& rows() {
         {"connect to an abstract Unix socket (X11)", Layer::none,
          [] { return connect_unix(setting.abstract_name, true); }, 0, In::window},
         {"send a UDP datagram (name look-ups)", Layer::none, send_udp, 0, In::window},
+        {"private shmget (X11 shared images)", Layer::none, [] { return make_shared_memory(IPC_PRIVATE); }, 0,
+         In::window},
         {"idle scheduling and affinity of a thread", Layer::none, idle_thread_on_its_processors, 0},
         {"ioctl", Layer::none, ioctl_on_socket, 0},
         {"ask for the current personality", Layer::none, [] { return outcome(::personality(0xffffffff)); }, 0},
