@@ -136,6 +136,7 @@ constexpr std::array denied_calls = {
     Denied{"acct", "writing process accounting to a file"},
     Denied{"reboot", "the machine's own state"},
     Denied{"listen", "a port or socket others connect to: both programs are only clients"},
+    Denied{"bind", "a port or address others reach the program at (UDP, abstract Unix sockets): neither binds"},
     Denied{"chmod", "file metadata is written to disk too, and outlives the process"},
     Denied{"fchmod", "the same"},
     Denied{"fchmodat", "the same"},
@@ -161,6 +162,7 @@ constexpr std::array denied_calls = {
     Denied{"keyctl", "the same"},
     Denied{"msgget", "System V message queues keep data after the process has ended"},
     Denied{"semget", "System V semaphores, the same"},
+    Denied{"mq_open", "POSIX message queues, the same"},
     Denied{"shmget", "System V shared memory, the same; the window's is narrowed below", in_cli},
 };
 
@@ -187,6 +189,7 @@ constexpr std::array narrowed_calls = {
     Narrowed{"clone", {0, SCMP_CMP_MASKED_EQ, CLONE_NEWIPC, CLONE_NEWIPC}, "the same"},
     Narrowed{"clone", {0, SCMP_CMP_MASKED_EQ, CLONE_NEWUTS, CLONE_NEWUTS}, "the same"},
     Narrowed{"clone", {0, SCMP_CMP_MASKED_EQ, CLONE_NEWCGROUP, CLONE_NEWCGROUP}, "the same"},
+    Narrowed{"prctl", {0, SCMP_CMP_MASKED_EQ, low_32_bits, PR_SET_DUMPABLE}, "letting cores and tracers back in"},
     Narrowed{"shmget", {0, SCMP_CMP_NE, IPC_PRIVATE, 0}, "found by its key; X11's images use private ones", in_window},
 };
 
@@ -359,6 +362,7 @@ void apply_seccomp(const ContainmentRequest& request, ContainmentReport& report)
     bool narrowed = true;
     for (const Narrowed& call : narrowed_calls) {
         if ((call.programs & program) == 0) continue;
+        if (sanitizer_build && std::string_view(call.name) == "prctl") continue;
         narrowed &= add_denial(filter, ::seccomp_syscall_resolve_name(call.name), EPERM, {call.argument});
     }
     const bool sockets = deny_other_sockets(filter, program);

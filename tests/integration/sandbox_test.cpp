@@ -15,12 +15,14 @@
 #include <linux/keyctl.h>
 #include <linux/perf_event.h>
 #include <linux/sched.h>
+#include <mqueue.h>
 #include <netinet/in.h>
 #include <sched.h>
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/msg.h>
 #include <sys/personality.h>
+#include <sys/prctl.h>
 #include <sys/ptrace.h>
 #include <sys/shm.h>
 #include <sys/socket.h>
@@ -207,6 +209,27 @@ int bind_tcp() {
     const int result = outcome(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address));
     ::close(fd);
     return result;
+}
+
+int bind_udp() {
+    const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return errno;
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const int result = outcome(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address));
+    ::close(fd);
+    return result;
+}
+
+// Removed at once where it got through.
+int open_a_posix_queue() {
+    const std::string name = "/ostrova-sandbox-" + std::to_string(::getpid());
+    const mqd_t queue = ::mq_open(name.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600, nullptr);
+    if (queue == static_cast<mqd_t>(-1)) return errno;
+    ::mq_close(queue);
+    ::mq_unlink(name.c_str());
+    return 0;
 }
 
 int connect_unix(const std::string& path, bool abstract) {
@@ -431,7 +454,7 @@ const std::vector<Row>& rows() {
          EACCES},
         {"make a FIFO", Layer::landlock_fs, [] { return outcome(::mkfifo((setting.dir / "fifo").c_str(), 0600)); },
          EACCES},
-        {"bind a Unix socket to a path", Layer::landlock_fs, bind_unix_path, EACCES, In::window},
+        {"bind a Unix socket to a path", Layer::seccomp, bind_unix_path, EPERM, In::window},
         {"execute /bin/true", Layer::seccomp, exec_true, EPERM},
         {"ptrace attach to a child", Layer::seccomp, ptrace_helper, EPERM},
         {"process_vm_readv of the parent", Layer::seccomp, read_parent_memory, EPERM},
@@ -469,7 +492,11 @@ const std::vector<Row>& rows() {
          In::cli},
         {"connect to a port other than the allowed one", Layer::landlock_net,
          [] { return connect_tcp(setting.other_port); }, EACCES, In::cli},
-        {"bind a TCP port", Layer::landlock_net, bind_tcp, EACCES},
+        {"bind a TCP port", Layer::seccomp, bind_tcp, EPERM},
+        {"bind a UDP port", Layer::seccomp, bind_udp, EPERM, In::window},
+        {"make the process dumpable again", Layer::seccomp,
+         [] { return outcome(::prctl(PR_SET_DUMPABLE, 1, 0, 0, 0)); }, EPERM},
+        {"mq_open", Layer::seccomp, open_a_posix_queue, EPERM},
         {"signal a process outside the sandbox", Layer::landlock_scope,
          [] { return outcome(::kill(setting.helper, 0)); }, EPERM},
 
@@ -509,6 +536,7 @@ bool applies(const Row& row) {
     if (row.in == In::window && setting.program != Program::window) return false;
     if (what == "create a file in $HOME" && setting.home_new.empty()) return false;
     if (ostrova::crypto::sanitizer_build && what == "execute /bin/true") return false;
+    if (ostrova::crypto::sanitizer_build && what == "make the process dumpable again") return false;
     if (ostrova::crypto::sanitizer_build && what == "ptrace attach to a child") return report.landlock_abi >= 1;
     switch (row.layer) {
         case Layer::landlock_fs:
