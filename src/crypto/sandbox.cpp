@@ -136,7 +136,7 @@ constexpr std::array denied_calls = {
     Denied{"acct", "writing process accounting to a file"},
     Denied{"reboot", "the machine's own state"},
     Denied{"listen", "a port or socket others connect to: both programs are only clients"},
-    Denied{"bind", "a port or address others reach the program at (UDP, abstract Unix sockets): neither binds"},
+    Denied{"bind", "an address others reach it at; the window's name look-ups bind a netlink socket", in_cli},
     Denied{"chmod", "file metadata is written to disk too, and outlives the process"},
     Denied{"fchmod", "the same"},
     Denied{"fchmodat", "the same"},

@@ -211,17 +211,6 @@ int bind_tcp() {
     return result;
 }
 
-int bind_udp() {
-    const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) return errno;
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    const int result = outcome(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address));
-    ::close(fd);
-    return result;
-}
-
 // Removed at once where it got through.
 int open_a_posix_queue() {
     const std::string name = "/ostrova-sandbox-" + std::to_string(::getpid());
@@ -454,7 +443,7 @@ const std::vector<Row>& rows() {
          EACCES},
         {"make a FIFO", Layer::landlock_fs, [] { return outcome(::mkfifo((setting.dir / "fifo").c_str(), 0600)); },
          EACCES},
-        {"bind a Unix socket to a path", Layer::seccomp, bind_unix_path, EPERM, In::window},
+        {"bind a Unix socket to a path", Layer::landlock_fs, bind_unix_path, EACCES, In::window},
         {"execute /bin/true", Layer::seccomp, exec_true, EPERM},
         {"ptrace attach to a child", Layer::seccomp, ptrace_helper, EPERM},
         {"process_vm_readv of the parent", Layer::seccomp, read_parent_memory, EPERM},
@@ -492,8 +481,8 @@ const std::vector<Row>& rows() {
          In::cli},
         {"connect to a port other than the allowed one", Layer::landlock_net,
          [] { return connect_tcp(setting.other_port); }, EACCES, In::cli},
-        {"bind a TCP port", Layer::seccomp, bind_tcp, EPERM},
-        {"bind a UDP port", Layer::seccomp, bind_udp, EPERM, In::window},
+        {"bind a TCP port", Layer::landlock_net, bind_tcp, EACCES, In::window},
+        {"bind a TCP port (any bind)", Layer::seccomp, bind_tcp, EPERM, In::cli},
         {"make the process dumpable again", Layer::seccomp,
          [] { return outcome(::prctl(PR_SET_DUMPABLE, 1, 0, 0, 0)); }, EPERM},
         {"mq_open", Layer::seccomp, open_a_posix_queue, EPERM},
