@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <linux/fs.h>
+#include <linux/fscrypt.h>
 #include <linux/landlock.h>
 #include <netinet/in.h>
 #include <sched.h>
@@ -121,6 +122,7 @@ constexpr std::array denied_calls = {
     Denied{"fsconfig", "the same"},
     Denied{"fspick", "the same"},
     Denied{"mount_setattr", "the same"},
+    Denied{"open_tree_attr", "the same", every, EPERM, 467},
     Denied{"pivot_root", "the same"},
     Denied{"chroot", "the same"},
     Denied{"unshare", "new namespaces: user namespaces open kernel code meant for root to anyone"},
@@ -157,13 +159,23 @@ constexpr std::array denied_calls = {
     Denied{"lremovexattr", "the same"},
     Denied{"fremovexattr", "the same"},
     Denied{"removexattrat", "the same", every, EPERM, 466},
+    Denied{"file_setattr", "the same: file flags and project by path", every, EPERM, 469},
     Denied{"add_key", "the kernel's key rings keep data after the process has ended"},
     Denied{"request_key", "the same"},
     Denied{"keyctl", "the same"},
     Denied{"msgget", "System V message queues keep data after the process has ended"},
+    Denied{"msgsnd", "the same, into a queue made before"},
+    Denied{"msgrcv", "another program's messages"},
+    Denied{"msgctl", "the same"},
     Denied{"semget", "System V semaphores, the same"},
+    Denied{"semop", "the same"},
+    Denied{"semtimedop", "the same"},
+    Denied{"semctl", "the same"},
     Denied{"mq_open", "POSIX message queues, the same"},
     Denied{"shmget", "System V shared memory, the same; the window's is narrowed below", in_cli},
+    Denied{"shmat", "another program's shared memory (X11 clients' images); the window attaches its own", in_cli},
+    Denied{"shmctl", "the same", in_cli},
+    Denied{"shmdt", "the same", in_cli},
 };
 
 // Calls denied only with some arguments: the request of an ioctl (its low 32 bits, all the kernel reads),
@@ -182,6 +194,8 @@ constexpr std::array narrowed_calls = {
     Narrowed{"ioctl", {1, SCMP_CMP_MASKED_EQ, low_32_bits, FS_IOC32_SETFLAGS}, "the same"},
     Narrowed{"ioctl", {1, SCMP_CMP_MASKED_EQ, low_32_bits, FS_IOC_FSSETXATTR}, "the same"},
     Narrowed{"ioctl", {1, SCMP_CMP_MASKED_EQ, low_32_bits, FS_IOC_SETVERSION}, "the same"},
+    Narrowed{"ioctl", {1, SCMP_CMP_MASKED_EQ, low_32_bits, FS_IOC_SET_ENCRYPTION_POLICY}, "the same"},
+    Narrowed{"ioctl", {1, SCMP_CMP_MASKED_EQ, low_32_bits, FS_IOC_ADD_ENCRYPTION_KEY}, "a key the kernel keeps"},
     Narrowed{"clone", {0, SCMP_CMP_MASKED_EQ, CLONE_NEWUSER, CLONE_NEWUSER}, "what unshare is denied for"},
     Narrowed{"clone", {0, SCMP_CMP_MASKED_EQ, CLONE_NEWNET, CLONE_NEWNET}, "the same"},
     Narrowed{"clone", {0, SCMP_CMP_MASKED_EQ, CLONE_NEWNS, CLONE_NEWNS}, "the same"},

@@ -69,6 +69,8 @@ struct Setting {
     std::uint16_t other_port = 0;
     pid_t helper = -1;         // a child started before the limits: traced, signalled, and it cleans up
     int read_only = -1;        // `existing`, opened for reading
+    int queue = -1;            // a System V message queue and shared memory segment, made before; the
+    int segment = -1;          // helper removes them
     int terminal_reader = -1;  // a pseudo-terminal, where a shell would read what was typed; its other end
                                // stays open here, so that it keeps its input
     Program program = Program::cli;
@@ -123,6 +125,8 @@ pid_t start_helper() {
         fs::remove_all(setting.dir, ignored);
         fs::remove_all(setting.tmp_new, ignored);
         if (!setting.home_new.empty()) fs::remove_all(setting.home_new, ignored);
+        ::msgctl(setting.queue, IPC_RMID, nullptr);
+        ::shmctl(setting.segment, IPC_RMID, nullptr);
         ::_exit(0);
     }
     ::close(pipe_fds[0]);  // the write end stays open until this process ends
@@ -161,6 +165,9 @@ public:
         listen_unix(setting.abstract_name, true);
         setting.allowed_port = listen_tcp();
         setting.other_port = listen_tcp();
+        setting.queue = ::msgget(IPC_PRIVATE, IPC_CREAT | 0600);
+        setting.segment = ::shmget(IPC_PRIVATE, 4096, IPC_CREAT | 0600);
+        if (setting.queue < 0 || setting.segment < 0) std::abort();
         setting.helper = start_helper();
         setting.read_only = ::open(setting.existing.c_str(), O_RDONLY | O_CLOEXEC);
         open_terminal();
@@ -367,7 +374,7 @@ int send_udp() {
 
 int set_flags_read_only() {
     long flags = 0;
-    if (::ioctl(setting.read_only, FS_IOC_GETFLAGS, &flags) != 0) return errno;
+    (void)::ioctl(setting.read_only, FS_IOC_GETFLAGS, &flags);
     return outcome(::ioctl(setting.read_only, FS_IOC_SETFLAGS, &flags));
 }
 
@@ -383,6 +390,30 @@ int make_a_message_queue() {
     const int queue = ::msgget(IPC_PRIVATE, IPC_CREAT | 0600);
     if (queue >= 0) ::msgctl(queue, IPC_RMID, nullptr);
     return outcome(queue);
+}
+
+int send_to_the_queue() {
+    const struct {
+        long type = 1;
+        char text[8] = "abandon";
+    } message;
+    return outcome(::msgsnd(setting.queue, &message, sizeof message.text, IPC_NOWAIT));
+}
+
+int attach_the_segment() {
+    void* const address = ::shmat(setting.segment, nullptr, SHM_RDONLY);
+    if (address == reinterpret_cast<void*>(-1)) return errno;
+    ::shmdt(address);
+    return 0;
+}
+
+// Flags and project id by path, the newer way to FS_IOC_FSSETXATTR; set to what they are.
+int set_file_attributes() {
+    constexpr long file_getattr = 468;
+    constexpr long file_setattr = 469;
+    std::uint64_t attributes[3] = {};  // struct file_attr; left empty by a kernel without the call
+    (void)::syscall(file_getattr, AT_FDCWD, setting.existing.c_str(), attributes, sizeof attributes, 0);
+    return outcome(::syscall(file_setattr, AT_FDCWD, setting.existing.c_str(), attributes, sizeof attributes, 0));
 }
 
 int make_shared_memory(key_t key) {
@@ -474,6 +505,9 @@ const std::vector<Row>& rows() {
         {"clone3 into a new user namespace", Layer::seccomp, clone3_into_namespace, ENOSYS},
         {"add_key", Layer::seccomp, add_a_key, EPERM},
         {"msgget", Layer::seccomp, make_a_message_queue, EPERM},
+        {"msgsnd to a queue made before", Layer::seccomp, send_to_the_queue, EPERM},
+        {"file_setattr", Layer::seccomp, set_file_attributes, EPERM},
+        {"shmat of a segment made before", Layer::seccomp, attach_the_segment, EPERM, In::cli},
         {"shmget with a key", Layer::seccomp, [] { return make_shared_memory(0x0572a); }, EPERM},
         {"private shmget", Layer::seccomp, [] { return make_shared_memory(IPC_PRIVATE); }, EPERM, In::cli},
         {"send a UDP datagram", Layer::seccomp, send_udp, EPERM, In::cli},
