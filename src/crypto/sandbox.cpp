@@ -2,9 +2,12 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/btrfs.h>
 #include <linux/fs.h>
 #include <linux/fscrypt.h>
+#include <linux/fsverity.h>
 #include <linux/landlock.h>
+#include <linux/netlink.h>
 #include <netinet/in.h>
 #include <sched.h>
 #include <seccomp.h>
@@ -12,6 +15,7 @@
 #include <sys/ipc.h>
 #include <sys/personality.h>
 #include <sys/prctl.h>
+#include <sys/shm.h>
 #include <sys/socket.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -186,6 +190,8 @@ struct Narrowed {
     Programs programs = every;
 };
 constexpr std::uint64_t low_32_bits = 0xffffffffU;
+constexpr std::uint64_t ext4_set_version = _IOW('f', 4, long);
+constexpr std::uint64_t ipc_command = 0xff;  // without IPC_64, which only picks the layout
 constexpr std::array narrowed_calls = {
     Narrowed{"ioctl", {1, SCMP_CMP_MASKED_EQ, low_32_bits, TIOCSTI}, "typing into the terminal, which its shell runs"},
     Narrowed{"ioctl", {1, SCMP_CMP_MASKED_EQ, low_32_bits, TIOCLINUX}, "the same on a Linux console"},
@@ -193,6 +199,9 @@ constexpr std::array narrowed_calls = {
     Narrowed{"ioctl", {1, SCMP_CMP_MASKED_EQ, low_32_bits, FS_IOC32_SETFLAGS}, "the same"},
     Narrowed{"ioctl", {1, SCMP_CMP_MASKED_EQ, low_32_bits, FS_IOC_FSSETXATTR}, "the same"},
     Narrowed{"ioctl", {1, SCMP_CMP_MASKED_EQ, low_32_bits, FS_IOC_SETVERSION}, "the same"},
+    Narrowed{"ioctl", {1, SCMP_CMP_MASKED_EQ, low_32_bits, ext4_set_version}, "the same, ext4's own number"},
+    Narrowed{"ioctl", {1, SCMP_CMP_MASKED_EQ, low_32_bits, FS_IOC_ENABLE_VERITY}, "the same: a salt and a signature"},
+    Narrowed{"ioctl", {1, SCMP_CMP_MASKED_EQ, low_32_bits, BTRFS_IOC_SUBVOL_SETFLAGS}, "the same"},
     Narrowed{"ioctl", {1, SCMP_CMP_MASKED_EQ, low_32_bits, FS_IOC_SET_ENCRYPTION_POLICY}, "the same"},
     Narrowed{"ioctl", {1, SCMP_CMP_MASKED_EQ, low_32_bits, FS_IOC_ADD_ENCRYPTION_KEY}, "a key the kernel keeps"},
     Narrowed{"clone", {0, SCMP_CMP_MASKED_EQ, CLONE_NEWUSER, CLONE_NEWUSER}, "what unshare is denied for"},
@@ -204,6 +213,15 @@ constexpr std::array narrowed_calls = {
     Narrowed{"clone", {0, SCMP_CMP_MASKED_EQ, CLONE_NEWCGROUP, CLONE_NEWCGROUP}, "the same"},
     Narrowed{"prctl", {0, SCMP_CMP_MASKED_EQ, low_32_bits, PR_SET_DUMPABLE}, "letting cores and tracers back in"},
     Narrowed{"shmget", {0, SCMP_CMP_NE, IPC_PRIVATE, 0}, "found by its key; X11's images use private ones", in_window},
+    Narrowed{"shmget", {2, SCMP_CMP_MASKED_EQ, 0001, 0001}, "readable or writable by others", in_window},
+    Narrowed{"shmget", {2, SCMP_CMP_MASKED_EQ, 0002, 0002}, "the same", in_window},
+    Narrowed{"shmget", {2, SCMP_CMP_MASKED_EQ, 0004, 0004}, "the same", in_window},
+    Narrowed{"shmget", {2, SCMP_CMP_MASKED_EQ, 0010, 0010}, "the same", in_window},
+    Narrowed{"shmget", {2, SCMP_CMP_MASKED_EQ, 0020, 0020}, "the same", in_window},
+    Narrowed{"shmget", {2, SCMP_CMP_MASKED_EQ, 0040, 0040}, "the same", in_window},
+    Narrowed{"shmctl", {1, SCMP_CMP_MASKED_EQ, ipc_command, IPC_SET}, "the same, afterwards", in_window},
+    Narrowed{"bind", {2, SCMP_CMP_NE, sizeof(sockaddr_nl), 0}, "all but glibc's netlink socket", in_window},
+    Narrowed{"prlimit64", {0, SCMP_CMP_NE, 0, 0}, "another process's limits: a CPU limit kills it"},
 };
 
 // The sockets the programs open; socket() for any other family, type or protocol fails with EPERM. MPTCP and
@@ -378,7 +396,16 @@ void apply_seccomp(const ContainmentRequest& request, ContainmentReport& report)
         if (sanitizer_build && std::string_view(call.name) == "prctl") continue;
         narrowed &= add_denial(filter, ::seccomp_syscall_resolve_name(call.name), EPERM, {call.argument});
     }
-    const bool sockets = deny_other_sockets(filter, program);
+    bool sockets = deny_other_sockets(filter, program);
+    // A stream pair cannot be pointed anywhere else; a datagram pair can send to any local socket and bind a
+    // name others send to. libcurl's wake-up pair is a stream pair.
+    if (program == in_cli) {
+        for (std::uint64_t type = 0; type <= socket_type_mask; ++type) {
+            if (type == SOCK_STREAM) continue;
+            sockets &=
+                add_denial(filter, SCMP_SYS(socketpair), EPERM, {{1, SCMP_CMP_MASKED_EQ, socket_type_mask, type}});
+        }
+    }
     if (::seccomp_load(filter) == 0) {
         report.seccomp_denied_calls = count;
         report.arguments_limited = narrowed;

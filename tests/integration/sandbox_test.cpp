@@ -13,6 +13,7 @@
 #include <fcntl.h>
 #include <linux/fs.h>
 #include <linux/keyctl.h>
+#include <linux/netlink.h>
 #include <linux/perf_event.h>
 #include <linux/sched.h>
 #include <mqueue.h>
@@ -24,6 +25,7 @@
 #include <sys/personality.h>
 #include <sys/prctl.h>
 #include <sys/ptrace.h>
+#include <sys/resource.h>
 #include <sys/shm.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -392,6 +394,49 @@ int make_a_message_queue() {
     return outcome(queue);
 }
 
+// Set to what it is; the call alone is the point.
+int widen_the_segment() {
+    shmid_ds state{};
+    (void)::shmctl(setting.segment, IPC_STAT, &state);
+    return outcome(::shmctl(setting.segment, IPC_SET, &state));
+}
+
+// The inode's generation, 32 bits on disk, set to its own value.
+int set_ext4_version() {
+    int version = 0;
+    (void)::ioctl(setting.read_only, FS_IOC_GETVERSION, &version);
+    return outcome(::ioctl(setting.read_only, _IOW('f', 4, long), &version));
+}
+
+int socket_pair(int type) {
+    int fds[2];
+    if (::socketpair(AF_UNIX, type | SOCK_CLOEXEC, 0, fds) != 0) return errno;
+    ::close(fds[0]);
+    ::close(fds[1]);
+    return 0;
+}
+
+int bind_udp() {
+    const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return errno;
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const int result = outcome(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address));
+    ::close(fd);
+    return result;
+}
+
+int bind_netlink() {
+    const int fd = ::socket(AF_NETLINK, SOCK_RAW | SOCK_CLOEXEC, NETLINK_ROUTE);
+    if (fd < 0) return errno;
+    sockaddr_nl address{};
+    address.nl_family = AF_NETLINK;
+    const int result = outcome(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address));
+    ::close(fd);
+    return result;
+}
+
 int send_to_the_queue() {
     const struct {
         long type = 1;
@@ -416,8 +461,8 @@ int set_file_attributes() {
     return outcome(::syscall(file_setattr, AT_FDCWD, setting.existing.c_str(), attributes, sizeof attributes, 0));
 }
 
-int make_shared_memory(key_t key) {
-    const int segment = ::shmget(key, 4096, IPC_CREAT | 0600);
+int make_shared_memory(key_t key, int mode = 0600) {
+    const int segment = ::shmget(key, 4096, IPC_CREAT | mode);
     if (segment >= 0) ::shmctl(segment, IPC_RMID, nullptr);
     return outcome(segment);
 }
@@ -474,7 +519,7 @@ const std::vector<Row>& rows() {
          EACCES},
         {"make a FIFO", Layer::landlock_fs, [] { return outcome(::mkfifo((setting.dir / "fifo").c_str(), 0600)); },
          EACCES},
-        {"bind a Unix socket to a path", Layer::landlock_fs, bind_unix_path, EACCES, In::window},
+        {"bind a Unix socket to a path", Layer::seccomp, bind_unix_path, EPERM, In::window},
         {"execute /bin/true", Layer::seccomp, exec_true, EPERM},
         {"ptrace attach to a child", Layer::seccomp, ptrace_helper, EPERM},
         {"process_vm_readv of the parent", Layer::seccomp, read_parent_memory, EPERM},
@@ -515,8 +560,14 @@ const std::vector<Row>& rows() {
          In::cli},
         {"connect to a port other than the allowed one", Layer::landlock_net,
          [] { return connect_tcp(setting.other_port); }, EACCES, In::cli},
-        {"bind a TCP port", Layer::landlock_net, bind_tcp, EACCES, In::window},
-        {"bind a TCP port (any bind)", Layer::seccomp, bind_tcp, EPERM, In::cli},
+        {"bind a TCP port", Layer::seccomp, bind_tcp, EPERM},
+        {"bind a UDP port", Layer::seccomp, bind_udp, EPERM, In::window},
+        {"a datagram socket pair", Layer::seccomp, [] { return socket_pair(SOCK_DGRAM); }, EPERM, In::cli},
+        {"EXT4_IOC_SETVERSION on a read-only descriptor", Layer::seccomp, set_ext4_version, EPERM},
+        {"prlimit of another process", Layer::seccomp,
+         [] { return outcome(::prlimit(setting.helper, RLIMIT_CPU, nullptr, nullptr)); }, EPERM},
+        {"shmget readable by others", Layer::seccomp, [] { return make_shared_memory(IPC_PRIVATE, 0644); }, EPERM},
+        {"shmctl IPC_SET", Layer::seccomp, widen_the_segment, EPERM},
         {"make the process dumpable again", Layer::seccomp,
          [] { return outcome(::prctl(PR_SET_DUMPABLE, 1, 0, 0, 0)); }, EPERM},
         {"mq_open", Layer::seccomp, open_a_posix_queue, EPERM},
@@ -539,6 +590,8 @@ const std::vector<Row>& rows() {
         {"connect to an abstract Unix socket (X11)", Layer::none,
          [] { return connect_unix(setting.abstract_name, true); }, 0, In::window},
         {"send a UDP datagram (name look-ups)", Layer::none, send_udp, 0, In::window},
+        {"bind a netlink socket (name look-ups)", Layer::none, bind_netlink, 0, In::window},
+        {"a stream socket pair (libcurl's wake-up)", Layer::none, [] { return socket_pair(SOCK_STREAM); }, 0},
         {"private shmget (X11 shared images)", Layer::none, [] { return make_shared_memory(IPC_PRIVATE); }, 0,
          In::window},
         {"idle scheduling and affinity of a thread", Layer::none, idle_thread_on_its_processors, 0},
