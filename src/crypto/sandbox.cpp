@@ -129,6 +129,8 @@ constexpr std::array denied_calls = {
     Denied{"open_tree_attr", "the same", every, EPERM, 467},
     Denied{"pivot_root", "the same"},
     Denied{"chroot", "the same"},
+    Denied{"fork", "a process that outlives the program (it could take the terminal back and read what is typed)"},
+    Denied{"vfork", "the same; nothing could run in it anyway"},
     Denied{"unshare", "new namespaces: user namespaces open kernel code meant for root to anyone"},
     Denied{"setns", "entering another process's namespaces"},
     Denied{"clone3", "flags out of a filter's sight; glibc then starts its threads with clone", every, ENOSYS},
@@ -204,6 +206,7 @@ constexpr std::array narrowed_calls = {
     Narrowed{"ioctl", {1, SCMP_CMP_MASKED_EQ, low_32_bits, BTRFS_IOC_SUBVOL_SETFLAGS}, "the same"},
     Narrowed{"ioctl", {1, SCMP_CMP_MASKED_EQ, low_32_bits, FS_IOC_SET_ENCRYPTION_POLICY}, "the same"},
     Narrowed{"ioctl", {1, SCMP_CMP_MASKED_EQ, low_32_bits, FS_IOC_ADD_ENCRYPTION_KEY}, "a key the kernel keeps"},
+    Narrowed{"clone", {0, SCMP_CMP_MASKED_EQ, CLONE_THREAD, 0}, "a process, not a thread: what fork is denied for"},
     Narrowed{"clone", {0, SCMP_CMP_MASKED_EQ, CLONE_NEWUSER, CLONE_NEWUSER}, "what unshare is denied for"},
     Narrowed{"clone", {0, SCMP_CMP_MASKED_EQ, CLONE_NEWNET, CLONE_NEWNET}, "the same"},
     Narrowed{"clone", {0, SCMP_CMP_MASKED_EQ, CLONE_NEWNS, CLONE_NEWNS}, "the same"},
@@ -310,6 +313,10 @@ Programs program_of(const ContainmentRequest& request) {
     return request.program == Program::cli ? in_cli : in_window;
 }
 
+bool is_process_clone(const Narrowed& call) {
+    return std::string_view(call.name) == "clone" && call.argument.datum_a == CLONE_THREAD;
+}
+
 bool add_denial(scmp_filter_ctx filter, int number, int error, std::initializer_list<scmp_arg_cmp> arguments) {
     return ::seccomp_rule_add_array(filter, SCMP_ACT_ERRNO(error), number, static_cast<unsigned>(arguments.size()),
                                     arguments.begin()) == 0;
@@ -381,7 +388,7 @@ void apply_seccomp(const ContainmentRequest& request, ContainmentReport& report)
     for (const Denied& call : denied_calls) {
         const std::string_view name = call.name;
         if ((call.programs & program) == 0) continue;
-        if (sanitizer_build && (name == "ptrace" || name == "execve")) continue;
+        if (sanitizer_build && (name == "ptrace" || name == "execve" || name == "fork" || name == "vfork")) continue;
         int number = ::seccomp_syscall_resolve_name(call.name);
         if (number == __NR_SCMP_ERROR) number = call.number;
         if (number < 0) continue;
@@ -393,7 +400,7 @@ void apply_seccomp(const ContainmentRequest& request, ContainmentReport& report)
     bool narrowed = true;
     for (const Narrowed& call : narrowed_calls) {
         if ((call.programs & program) == 0) continue;
-        if (sanitizer_build && std::string_view(call.name) == "prctl") continue;
+        if (sanitizer_build && (std::string_view(call.name) == "prctl" || is_process_clone(call))) continue;
         narrowed &= add_denial(filter, ::seccomp_syscall_resolve_name(call.name), EPERM, {call.argument});
     }
     bool sockets = deny_other_sockets(filter, program);

@@ -50,9 +50,9 @@ struct ContainmentReport {
 // keep_secrets_in_process(). A kernel that offers less gives less, silently: the report says what held.
 ContainmentReport contain_process(const ContainmentRequest& request);
 
-// Sanitizer builds let through what their run-time needs: ptrace and making the process dumpable again
-// (LeakSanitizer stops the threads with them) and running programs (the symbolizer that names a finding's
-// file and line). Release builds keep all three denied.
+// Sanitizer builds let through what their run-time needs: ptrace, making the process dumpable again and
+// starting a process (LeakSanitizer stops the threads with them) and running programs (the symbolizer that
+// names a finding's file and line). Release builds keep all four denied.
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 inline constexpr bool sanitizer_build = true;
 #elif defined(__has_feature)

@@ -69,12 +69,13 @@ struct Setting {
     std::string abstract_name;  // a listening abstract Unix socket (as the X server has)
     std::uint16_t allowed_port = 0;
     std::uint16_t other_port = 0;
-    pid_t helper = -1;         // a child started before the limits: traced, signalled, and it cleans up
-    int read_only = -1;        // `existing`, opened for reading
-    int queue = -1;            // a System V message queue and shared memory segment, made before; the
-    int segment = -1;          // helper removes them
-    int terminal_reader = -1;  // a pseudo-terminal, where a shell would read what was typed; its other end
-                               // stays open here, so that it keeps its input
+    pid_t helper = -1;          // a child started before the limits: traced, signalled, and it cleans up
+    int read_only = -1;         // `existing`, opened for reading
+    int queue = -1;             // a System V message queue and shared memory segment, made before; the
+    int segment = -1;           // helper removes them
+    bool own_terminal = false;  // the pseudo-terminal is this process's controlling terminal
+    int terminal_reader = -1;   // a pseudo-terminal, where a shell would read what was typed; its other end
+                                // stays open here, so that it keeps its input
     Program program = Program::cli;
     ContainmentReport report;
 };
@@ -144,6 +145,8 @@ void open_terminal() {
     ::tcgetattr(setting.terminal_reader, &mode);
     ::cfmakeraw(&mode);  // each typed byte readable at once, not only after a newline
     ::tcsetattr(setting.terminal_reader, TCSANOW, &mode);
+    // A session of its own, with this terminal; a process group leader (started from a shell) has none.
+    setting.own_terminal = ::setsid() >= 0 && ::ioctl(setting.terminal_reader, TIOCSCTTY, 0) == 0;
 }
 
 class Sandboxed : public ::testing::Environment {
@@ -250,16 +253,18 @@ int bind_unix_path() {
 }
 
 // Run in a child, so that a success does not replace this process.
-int exec_true() {
+// A path that does not exist: the filter refuses before the path is looked at, and a success would replace
+// this process.
+int execute_a_program() {
+    char* const argv[] = {const_cast<char*>("/nonexistent/ostrova-sandbox"), nullptr};
+    return outcome(::execve(argv[0], argv, environ));
+}
+
+int start_a_process() {
     const pid_t pid = ::fork();
-    if (pid == 0) {
-        char* const argv[] = {const_cast<char*>("/bin/true"), nullptr};
-        ::execve("/bin/true", argv, environ);
-        ::_exit(errno);
-    }
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    if (pid == 0) ::_exit(0);
+    if (pid > 0) ::waitpid(pid, nullptr, 0);
+    return outcome(pid);
 }
 
 int ptrace_helper() {
@@ -313,22 +318,14 @@ int ioctl_on_socket() {
     return result;
 }
 
-// TIOCSTI works only on the caller's controlling terminal, so a child makes the pseudo-terminal its own (it
-// could not open it for writing inside the sandbox) and types into it. What reaches the terminal's input is read back:
-// a refusal that still typed would not do.
+// TIOCSTI works only on the caller's controlling terminal, which the pseudo-terminal became before the
+// limits. What reaches the terminal's input is read back: a refusal that still typed would not do.
 int type_into_terminal() {
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        const int fd = setting.terminal_reader;
-        if (::setsid() < 0 || ::ioctl(fd, TIOCSCTTY, 0) != 0) ::_exit(200);
-        const char typed = 'x';
-        ::_exit(::ioctl(fd, TIOCSTI, &typed) == 0 ? 0 : errno);
-    }
-    int status = 0;
-    ::waitpid(pid, &status, 0);
+    const char typed = 'x';
+    const int result = outcome(::ioctl(setting.terminal_reader, TIOCSTI, &typed));
     char byte = 0;
     if (::read(setting.terminal_reader, &byte, 1) == 1) return -2;  // the input got there
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return result;
 }
 
 int listen_without_bind() {
@@ -520,7 +517,10 @@ const std::vector<Row>& rows() {
         {"make a FIFO", Layer::landlock_fs, [] { return outcome(::mkfifo((setting.dir / "fifo").c_str(), 0600)); },
          EACCES},
         {"bind a Unix socket to a path", Layer::seccomp, bind_unix_path, EPERM, In::window},
-        {"execute /bin/true", Layer::seccomp, exec_true, EPERM},
+        {"execute a program", Layer::seccomp, execute_a_program, EPERM},
+        {"start a process (fork)", Layer::seccomp, start_a_process, EPERM},
+        {"start a process (clone without CLONE_THREAD)", Layer::seccomp,
+         [] { return outcome(::syscall(SYS_clone, SIGCHLD, nullptr, nullptr, nullptr, 0)); }, EPERM},
         {"ptrace attach to a child", Layer::seccomp, ptrace_helper, EPERM},
         {"process_vm_readv of the parent", Layer::seccomp, read_parent_memory, EPERM},
         {"turn address randomisation off", Layer::seccomp, [] { return outcome(::personality(ADDR_NO_RANDOMIZE)); },
@@ -611,7 +611,10 @@ bool applies(const Row& row) {
     if (row.in == In::cli && setting.program != Program::cli) return false;
     if (row.in == In::window && setting.program != Program::window) return false;
     if (what == "create a file in $HOME" && setting.home_new.empty()) return false;
-    if (ostrova::crypto::sanitizer_build && what == "execute /bin/true") return false;
+    if (ostrova::crypto::sanitizer_build && (what == "execute a program" || what.starts_with("start a process"))) {
+        return false;
+    }
+    if (what.starts_with("type into") && !setting.own_terminal) return false;
     if (ostrova::crypto::sanitizer_build && what == "make the process dumpable again") return false;
     if (ostrova::crypto::sanitizer_build && what == "ptrace attach to a child") return report.landlock_abi >= 1;
     switch (row.layer) {
