@@ -284,8 +284,20 @@ private:
     std::unique_ptr<curl_slist, HeaderListDeleter> list_;
 };
 
+// Written once before the first request, only read afterwards.
+HeaderList& pinned_hosts() {
+    static HeaderList list;
+    return list;
+}
+
 
 }  // namespace
+
+void pin_host_addresses(const std::vector<std::string>& entries) {
+    for (const std::string& entry : entries) {
+        if (!pinned_hosts().add(entry)) fail_to_build();
+    }
+}
 
 std::string bounded_node_text(std::string_view bytes, bool more_follows) {
     const std::string text = lossy_utf8(bytes);
@@ -393,7 +405,9 @@ namespace {
                     curl_easy_setopt(handle, CURLOPT_HEADERDATA, &transfer) == CURLE_OK &&
                     curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, on_body) == CURLE_OK &&
                     curl_easy_setopt(handle, CURLOPT_WRITEDATA, &transfer) == CURLE_OK &&
-                    curl_easy_setopt(handle, CURLOPT_HTTPHEADER, headers.get()) == CURLE_OK;
+                    curl_easy_setopt(handle, CURLOPT_HTTPHEADER, headers.get()) == CURLE_OK &&
+                    (pinned_hosts().get() == nullptr ||
+                     curl_easy_setopt(handle, CURLOPT_RESOLVE, pinned_hosts().get()) == CURLE_OK);
     if (!post) return ok && curl_easy_setopt(handle, CURLOPT_HTTPGET, 1L) == CURLE_OK;
     // A kept-alive connection that dies after taking the whole request makes libcurl send it again on a new one, and
     // an HTTP/2 stream can be replayed as well: a payment goes out once, on a connection of its own that is closed

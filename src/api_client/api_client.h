@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "api_client/runtime.h"
 #include "models/json.h"
@@ -38,6 +39,11 @@ inline constexpr std::size_t response_body_cap<models::TransactionHistory> = max
 // says the caller already dropped some of it).
 inline constexpr std::size_t max_node_text_chars = 200;
 std::string bounded_node_text(std::string_view bytes, bool more_follows = false);
+
+// Addresses of host names looked up in advance, as libcurl's CURLOPT_RESOLVE reads them
+// ("host:port:address,address"): every later request to one of them connects there without a look-up, and
+// still checks the TLS certificate against the host name. Set before the first request, never again.
+void pin_host_addresses(const std::vector<std::string>& entries);
 
 template <class T>
 using ApiResult = std::expected<T, std::string>;

@@ -1,7 +1,10 @@
 // ostrova-cli as a user runs it: against the real devnode, phrases on standard input.
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netdb.h>
+#include <netinet/in.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -101,11 +104,39 @@ TEST(Cli, SandboxReport) {
     const auto result = cli({"--sandbox-report", "--node", "http://127.0.0.1:9"});
     EXPECT_EQ(result.status, 0) << result.err;
     EXPECT_TRUE(result.out.starts_with("landlock")) << result.out;
-    EXPECT_TRUE(result.out.ends_with("calls denied\n") || result.out.ends_with("not offered by this kernel\n"))
+    EXPECT_TRUE(result.out.contains("calls denied") || result.out.ends_with("not offered by this kernel\n"))
         << result.out;
     if (result.out.contains("tcp bind denied")) {
         EXPECT_TRUE(result.out.contains("tcp connect limited")) << result.out;
     }
+    if (result.out.contains("calls denied")) {
+        EXPECT_TRUE(result.out.ends_with("; sockets other than TCP denied\n")) << result.out;
+    }
+}
+
+// The sandbox leaves ostrova-cli no socket to ask a name server with: a node named by a host name is looked
+// up before. The machine's own name stands in for one; where it is not the loopback address alone (the
+// devnode listens there) the test has nothing to try.
+TEST(Cli, ReachesANodeNamedByAHostName) {
+    char host[256] = {};
+    if (::gethostname(host, sizeof host - 1) != 0) GTEST_SKIP() << "no host name";
+    addrinfo hints{};
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo* found = nullptr;
+    if (::getaddrinfo(host, nullptr, &hints, &found) != 0) GTEST_SKIP() << host << " is not looked up";
+    bool loopback_only = true;
+    for (const addrinfo* info = found; info != nullptr; info = info->ai_next) {
+        loopback_only = loopback_only && info->ai_family == AF_INET &&
+                        reinterpret_cast<const sockaddr_in*>(info->ai_addr)->sin_addr.s_addr == htonl(INADDR_LOOPBACK);
+    }
+    ::freeaddrinfo(found);
+    if (!loopback_only) GTEST_SKIP() << host << " is not 127.0.0.1 alone";
+
+    Devnode node({"--demo", "--sync-seconds", "0"});
+    std::string url = node.url();
+    url.replace(url.find("127.0.0.1"), 9, host);
+    const auto status = cli({"status", "--node", url, "--json"});
+    EXPECT_EQ(status.status, 0) << url << ": " << status.err;
 }
 
 TEST(Cli, AccountCommandsAgainstTheDevnode) {

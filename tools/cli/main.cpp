@@ -13,6 +13,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -598,8 +599,13 @@ int main(int argc, char** argv) {
     if (const auto* error = std::get_if<std::string>(&parsed)) return fail(*error);
     const Options& options = std::get<Options>(parsed);
     const std::string& command = options.command;
+    // The sandbox leaves no socket to ask a name server with: the commands that reach the node look its name
+    // (and its proxy's) up now.
+    static const std::set<std::string_view> node_commands = {"status", "mine", "balance", "tokens", "history", "send"};
+    if (node_commands.contains(command)) ostrova::pin_host_addresses(ostrova::node_host_addresses(options.node));
     // Before any thread is started: connections only to the node (and its proxy), as the kernel allows.
-    const auto containment = ostrova::crypto::contain_process({ostrova::node_tcp_ports(options.node)});
+    const auto containment = ostrova::crypto::contain_process(
+        {.program = ostrova::crypto::Program::cli, .tcp_connect_ports = ostrova::node_tcp_ports(options.node)});
     if (command == "--sandbox-report") {
         std::cout << containment.text() << '\n';
         return 0;
