@@ -12,6 +12,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -21,6 +22,7 @@
 #include <stdexcept>
 #include <thread>
 
+#include "crypto/pow.h"
 #include "main/core/rules.h"
 #include "models/json.h"
 #include "miner/power.h"
@@ -225,6 +227,85 @@ bool wait_for_log(const Devnode& node, const std::string& part, std::size_t coun
     return true;
 }
 
+// The three ways the miner's kernel line can read: several vector kernels timed side by side, the only vector
+// kernel there is, or the portable kernel where there is none.
+const std::string kernel_line_forms =
+    R"(\[MINER\] Kernel: ((avx2|avx512|avx512_256|avx512_3) \(timed here: [^\n]* M hashes/s\))"
+    R"(|avx2 \(the only vector kernel here\)|portable \(no vector kernel here\))\n)";
+
+// Sets an environment variable for the programs a test starts, and puts back what was there.
+class ScopedEnvironment {
+public:
+    ScopedEnvironment(const char* name, const char* value) : name_(name) {
+        if (const char* old = std::getenv(name)) old_ = old;
+        setenv(name, value, 1);
+    }
+    ~ScopedEnvironment() {
+        if (old_) {
+            setenv(name_, old_->c_str(), 1);
+        } else {
+            unsetenv(name_);
+        }
+    }
+    ScopedEnvironment(const ScopedEnvironment&) = delete;
+    ScopedEnvironment& operator=(const ScopedEnvironment&) = delete;
+
+private:
+    const char* name_;
+    std::optional<std::string> old_;
+};
+
+// The rest of the kernel line once the miner has printed it whole, or what there is after 20 s.
+std::string kernel_line(const MiningCli& mining) {
+    const std::string prefix = "[MINER] Kernel: ";
+    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    for (;;) {
+        const std::string out = mining.output();
+        const auto at = out.find(prefix);
+        const auto end = at == std::string::npos ? at : out.find('\n', at);
+        if (end != std::string::npos) return out.substr(at + prefix.size(), end - at - prefix.size());
+        if (std::chrono::steady_clock::now() > deadline) return at == std::string::npos ? out : out.substr(at);
+        std::this_thread::sleep_for(20ms);
+    }
+}
+
+// On every kind of core the kernel line says how the kernel was chosen. OSTROVA_POW_HIDE plays a core with AVX2
+// alone and one with no vector unit, so that each form is seen whatever this machine has.
+TEST(Cli, MineSaysHowItChoseItsKernelOnEveryKindOfCore) {
+    bool avx2 = false;
+    bool avx512 = false;
+#if defined(__x86_64__)
+    __builtin_cpu_init();
+    avx2 = __builtin_cpu_supports("avx2") != 0;
+    avx512 = __builtin_cpu_supports("avx512f") != 0 && __builtin_cpu_supports("avx512vl") != 0;
+#endif
+    const std::string number = R"( [0-9]+\.[0-9])";
+    const std::string timed_wide = R"((avx2|avx512|avx512_256|avx512_3) \(timed here: )" +
+                                   (avx2 ? "avx2" + number + ", " : std::string()) + "avx512" + number +
+                                   ", avx512_256" + number + ", avx512_3" + number + " M hashes/s\\)";
+    const std::string only_avx2 = R"(avx2 \(the only vector kernel here\))";
+    const std::string portable = R"(portable \(no vector kernel here\))";
+    const std::string avx2_or_portable = avx2 ? only_avx2 : portable;
+    struct Case {
+        const char* hide;
+        std::string line;
+    };
+    const Case cases[] = {
+        {"", avx512 ? timed_wide : avx2_or_portable},
+        {"avx512", avx2_or_portable},
+        {"avx512,avx2", portable},
+    };
+    Devnode node({"--demo", "--sync-seconds", "0"});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(crypto::pow_hide_variable) + "=" + c.hide);
+        const ScopedEnvironment hide(crypto::pow_hide_variable, c.hide);
+        MiningCli mining(node);
+        const std::string line = kernel_line(mining);
+        EXPECT_TRUE(std::regex_match(line, std::regex(c.line))) << line;
+        ASSERT_TRUE(mining.interrupt(15s)) << "still mining after Ctrl-C";
+    }
+}
+
 // Ctrl-C while the node asks for 2^32 - 1 re-hashes per attempt (a batch would take hours): the miner still
 // stops at once and the command prints its last progress line and exits normally.
 TEST(Cli, MineStopsPromptlyOnSigintWhateverTheChainLength) {
@@ -240,9 +321,7 @@ TEST(Cli, MineStopsPromptlyOnSigintWhateverTheChainLength) {
         std::this_thread::sleep_for(20ms);
     }
     const std::string started = mining.output();
-    EXPECT_TRUE(std::regex_search(started, std::regex(R"(\[MINER\] Thread detection: [^\n]*\n\[MINER\] Kernel: )"
-                                                      R"((avx2|avx512|avx512_256|avx512_3) \(timed here: [^\n]* M )"
-                                                      R"(hashes/s\)\n|\[MINER\] Kernel: portable\n)")))
+    EXPECT_TRUE(std::regex_search(started, std::regex(R"(\[MINER\] Thread detection: [^\n]*\n)" + kernel_line_forms)))
         << started;
 
     const auto took = mining.interrupt(15s);
