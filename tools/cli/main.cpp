@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <array>
+#include <atomic>
 #include <cerrno>
 #include <charconv>
 #include <cstdint>
@@ -74,7 +75,7 @@ const std::string usage_text = std::string(
     "               say what the kernel took away from this program, and exit\n"
     "\n"
     "A recovery phrase is never taken from the command line, where other users could see it in the\n"
-    "process list: pipe it in or type it, then end the input (Ctrl-D). Errors go to standard error\n"
+    "process list: pipe it in, or type it at the prompt and press Enter. Errors go to standard error\n"
     "as one line, with exit status 1.\n"
     "\n"
     "send prints the nonce it signed with. When the whole transaction went out but no complete answer\n"
@@ -179,7 +180,12 @@ public:
         for (std::size_t i = 0; i < signals.size(); ++i) ::sigaction(signals[i], &action, &previous_[i]);
         struct termios quiet = typed_terminal;
         quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHOE | ECHOK | ECHONL);
-        echo_is_off = ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet) == 0 ? 1 : 0;
+        // Marked before the change, not after it: a key that ends the program can arrive the moment the terminal
+        // stops echoing, before this thread runs on, and its handler must then put the echo back. Putting back
+        // settings that never changed does no harm.
+        echo_is_off = 1;
+        std::atomic_signal_fence(std::memory_order_seq_cst);
+        if (::tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet) != 0) echo_is_off = 0;
         active_ = true;
     }
     EchoOff(const EchoOff&) = delete;
@@ -207,6 +213,9 @@ constexpr std::size_t max_phrase_bytes = 16 * 1024;
 std::expected<std::shared_ptr<const Wallet>, std::string> wallet_from_stdin() {
     ostrova::crypto::SecretText phrase(max_phrase_bytes);
     {
+        // Asked for before the echo goes off, so that whoever sees the echo off has seen the prompt.
+        const bool typed = ::isatty(STDIN_FILENO) != 0;
+        if (typed) std::cerr << "Recovery phrase (not shown): " << std::flush;
         const EchoOff echo_off;
         for (;;) {
             char probe = 0;
@@ -222,11 +231,21 @@ std::expected<std::shared_ptr<const Wallet>, std::string> wallet_from_stdin() {
                                        std::to_string(max_phrase_bytes) + " bytes");
             }
             phrase.grow_into_spare(static_cast<std::size_t>(n));
+            // A terminal hands over a line at a time: Enter after the words ends the phrase, as Ctrl-D does.
+            // Enter before any word is typed ends nothing.
+            if (typed && phrase.view().ends_with('\n') &&
+                phrase.view().find_first_not_of(" \t\r\n") != std::string_view::npos) {
+                break;
+            }
         }
-        // Nothing showed while it was typed.
-        if (echo_off.hides_typing()) {
-            const int words = ostrova::bip39::check_phrase(phrase.view(), 0).word_count;
-            std::cerr << "ostrova-cli: read " << words << (words == 1 ? " word" : " words") << std::endl;
+        if (typed) {
+            // The Enter that ended it was not echoed either.
+            std::cerr << '\n';
+            // Nothing showed while it was typed.
+            if (echo_off.hides_typing()) {
+                const int words = ostrova::bip39::check_phrase(phrase.view(), 0).word_count;
+                std::cerr << "ostrova-cli: read " << words << (words == 1 ? " word" : " words") << std::endl;
+            }
         }
     }
     auto wallet = Wallet::from_mnemonic(phrase.view());
