@@ -25,6 +25,7 @@
 #include "crypto/pow.h"
 #include "main/core/rules.h"
 #include "models/json.h"
+#include "miner/miner.h"
 #include "miner/power.h"
 #include "support/devnode_process.h"
 #include "support/fixed_answer_node.h"
@@ -96,6 +97,17 @@ TEST(Cli, ErrorsAreOneLineOnStandardError) {
         EXPECT_EQ(result.err, c.err) << c.args[0];
         EXPECT_EQ(result.out, "") << c.args[0];
     }
+}
+
+// The help says how many workers `mine` starts without --threads, as the rule gives it for this machine.
+TEST(Cli, MineHelpGivesTheDefaultWorkerCountHere) {
+    const auto help = cli({"mine", "--help"});
+    ASSERT_EQ(help.status, 0) << help.err;
+    EXPECT_NE(help.out.find("one per logical processor up to four,\n                             two fewer from five "
+                            "up (5 → 3, 16 → 14); on this machine " +
+                            std::to_string(default_mining_threads()) + "\n"),
+              std::string::npos)
+        << help.out;
 }
 
 // What the kernel took away, in one line; on a kernel with network limits, connections only to the node.

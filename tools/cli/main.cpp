@@ -32,6 +32,7 @@
 #include "main/core/rules.h"
 #include "main/core/send_flow.h"
 #include "mine_commands.h"
+#include "miner/miner.h"
 #include "wallet/bip39.h"
 #include "wallet/transaction.h"
 #include "wallet/wallet.h"
@@ -44,7 +45,9 @@ using OrderedJson = nlohmann::ordered_json;
 namespace core = ostrova::core;
 namespace models = ostrova::models;
 
-const std::string usage_text = std::string(
+// The default worker count is worked out for this machine, so that the help says what `mine` will do here.
+std::string usage_text() {
+    return std::string(
     "usage: ostrova-cli <command> [options]\n"
     "\n"
     "Commands:\n"
@@ -62,7 +65,9 @@ const std::string usage_text = std::string(
     "  request    print a payment link that pays this wallet       (phrase from standard input)\n"
     "             --amount AMOUNT [--memo TEXT] [--qr]   (--qr: its QR code as text, under the link)\n"
     "  mine       mine for the wallet until Ctrl-C or SIGTERM      (phrase from standard input)\n"
-    "             [--threads N]   workers instead of all logical processors but two\n"
+    "             [--threads N]   N workers instead of the default: one per logical processor up to four,\n"
+    "                             two fewer from five up (5 → 3, 16 → 14); on this machine ") +
+           std::to_string(ostrova::default_mining_threads()) + std::string("\n"
     "             [--on-battery]  keep mining on battery power instead of pausing until mains is back\n"
     "  bench      proof-of-work attempts per second of one thread, for each kernel this CPU runs\n"
     "\n"
@@ -81,6 +86,7 @@ const std::string usage_text = std::string(
     "send prints the nonce it signed with. When the whole transaction went out but no complete answer\n"
     "came back, the node may have it: send then exits with status 75, and running it again with the\n"
     "same --to, --amount and --nonce resends the same transaction, which cannot be paid twice.\n";
+}
 
 // Node text goes to a terminal: its control characters are shown as escapes, never obeyed.
 std::string shown(std::string_view text) { return core::terminal_text(text); }
@@ -520,7 +526,7 @@ int main(int argc, char** argv) {
     const std::vector<std::string_view> args(argv + 1, argv + argc);
     for (const auto arg : args) {
         if (arg == "-h" || arg == "--help" || (args.size() == 1 && arg == "help")) {
-            std::cout << usage_text;
+            std::cout << usage_text();
             return 0;
         }
         if (arg == "--version") {
@@ -529,7 +535,7 @@ int main(int argc, char** argv) {
         }
     }
     if (args.empty()) {
-        std::cerr << usage_text;
+        std::cerr << usage_text();
         return 1;
     }
     auto parsed = parse_args(args);
