@@ -10,6 +10,7 @@
 #include <httplib.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -217,6 +218,7 @@ public:
     }
 
     int status() const { return status_; }
+    pid_t pid() const { return pid_; }
     std::string output() const {
         std::ifstream file(out_path_);
         std::stringstream out;
@@ -229,6 +231,19 @@ private:
     pid_t pid_ = 0;
     int status_ = 0;
 };
+
+// The names of a process's threads, sorted, as the system shows them (cut to 15 bytes).
+std::vector<std::string> thread_names(pid_t pid) {
+    std::vector<std::string> names;
+    std::error_code error;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task", error)) {
+        std::ifstream comm(task.path() / "comm");
+        std::string name;
+        if (std::getline(comm, name)) names.push_back(name);
+    }
+    std::ranges::sort(names);
+    return names;
+}
 
 bool wait_for_log(const Devnode& node, const std::string& part, std::size_t count) {
     const auto deadline = std::chrono::steady_clock::now() + 20s;
@@ -335,6 +350,13 @@ TEST(Cli, MineStopsPromptlyOnSigintWhateverTheChainLength) {
     const std::string started = mining.output();
     EXPECT_TRUE(std::regex_search(started, std::regex(R"(\[MINER\] Thread detection: [^\n]*\n)" + kernel_line_forms)))
         << started;
+    // Each miner thread named itself, inside the sandbox that refuses naming one thread from another.
+    const std::vector<std::string> names = thread_names(mining.pid());
+    EXPECT_EQ(std::ranges::count(names, "miner-coordinat"), 1) << ::testing::PrintToString(names);
+    EXPECT_EQ(std::ranges::count(names, "miner-0"), 1) << ::testing::PrintToString(names);
+    EXPECT_EQ(std::ranges::count(names, "miner-1"), 1) << ::testing::PrintToString(names);
+    EXPECT_EQ(std::ranges::count_if(names, [](const std::string& name) { return name.starts_with("miner-"); }), 3)
+        << ::testing::PrintToString(names);
 
     const auto took = mining.interrupt(15s);
     ASSERT_TRUE(took) << "still mining after Ctrl-C";
