@@ -136,4 +136,17 @@ Rectangle {
             Accessible.ignored: !field.visible
         }
     }
+
+    // The text covers only its own lines, and a click below them would leave the focus where it was (the server
+    // field, at start), so the phrase would be typed in the clear somewhere else. The whole box takes the click
+    // instead, and the caret goes to the end, where the next word belongs; the keys move it from there.
+    MouseArea {
+        objectName: "clickArea"
+        anchors.fill: parent
+        cursorShape: Qt.IBeamCursor
+        onPressed: {
+            input.forceActiveFocus(Qt.MouseFocusReason);
+            input.cursorPosition = input.length;
+        }
+    }
 }

@@ -2,6 +2,8 @@
 #include "crypto/pow.h"
 
 #include <algorithm>
+#include <cstdlib>
+#include <string_view>
 
 #include "crypto/blake3.h"
 #include "crypto/pow_checks.h"
@@ -31,6 +33,18 @@ std::uint64_t enabled_register_states() {
 }
 #endif
 
+// Whether the comma- or space-separated list in OSTROVA_POW_HIDE names `feature`.
+bool hidden(std::string_view feature) {
+    const char* value = std::getenv(pow_hide_variable);
+    std::string_view rest = value ? value : "";
+    while (!rest.empty()) {
+        const std::size_t end = std::min(rest.find_first_of(", "), rest.size());
+        if (rest.substr(0, end) == feature) return true;
+        rest.remove_prefix(std::min(end + 1, rest.size()));
+    }
+    return false;
+}
+
 KernelSupport detect_kernel_support() {
     KernelSupport support;
 #if OSTROVA_POW_X86
@@ -45,6 +59,8 @@ KernelSupport detect_kernel_support() {
     support.avx2 = (ebx & (1u << 5)) != 0 && (xcr0 & ymm_states) == ymm_states;
     // The kernel is built with the 128/256-bit forms enabled too (VL, bit 31), which the compiler may use.
     support.avx512 = (ebx & (1u << 16)) != 0 && (ebx & (1u << 31)) != 0 && (xcr0 & zmm_states) == zmm_states;
+    support.avx2 = support.avx2 && !hidden("avx2");
+    support.avx512 = support.avx512 && !hidden("avx512");
 #endif
     return support;
 }

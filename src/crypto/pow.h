@@ -26,7 +26,11 @@ enum class PowKernel { portable, avx2, avx2_cmem, avx512, avx512_256, avx512_3 }
 // Called for every solving attempt, in nonce order within a search.
 using PowSolutionSink = std::function<void(std::uint64_t nonce, const std::array<std::uint8_t, 32>& hash)>;
 
-// The widest kernel this processor runs (CPUID, checked once).
+// Names the instruction sets the kernel choice must act as if this processor lacked, as "avx512", "avx2" or both
+// ("avx512,avx2"), so that the narrower paths can be run and tried on any machine. Read once, with the CPUID check.
+inline constexpr const char* pow_hide_variable = "OSTROVA_POW_HIDE";
+
+// The widest kernel this processor runs (CPUID, checked once, less what OSTROVA_POW_HIDE hides).
 PowKernel best_pow_kernel();
 bool pow_kernel_supported(PowKernel kernel);
 std::string_view pow_kernel_name(PowKernel kernel);  // "portable", "avx2", "avx2_cmem", "avx512", ...
@@ -45,9 +49,13 @@ struct PowKernelTiming {
 };
 
 struct PowKernelChoice {
+    // timed: among several candidates; only_candidate: the one kernel there was (a vector kernel, or the portable
+    // one where there is none); stopped: the timing gave way to a stop, and the choice is best_pow_kernel().
+    enum class Basis { timed, only_candidate, stopped };
+
     PowKernel kernel;
-    // Each candidate as timed, in the order of pow_kernel_candidates(); empty when there was nothing to choose
-    // between or the timing was stopped (then the choice is best_pow_kernel()).
+    Basis basis;
+    // Each candidate as timed, in the order of pow_kernel_candidates(); empty unless the basis is `timed`.
     std::vector<PowKernelTiming> timings;
 };
 
@@ -56,8 +64,11 @@ struct PowKernelChoice {
 // few tens of milliseconds; `should_stop` is asked between the runs (about a millisecond apart).
 PowKernelChoice choose_pow_kernel(const std::function<bool()>& should_stop = {});
 
-// "avx512 (timed here: avx2 70.2, avx512 190.1, avx512_256 95.3, avx512_3 160.4 M hashes/s)", or the name
-// alone when nothing was timed.
+// What was chosen and how, one of:
+//   "avx512 (timed here: avx2 70.2, avx512 190.1, avx512_256 95.3, avx512_3 160.4 M hashes/s)"
+//   "avx2 (the only vector kernel here)"
+//   "portable (no vector kernel here)"
+//   "avx512 (not timed: stopped)"
 std::string pow_kernel_choice_text(const PowKernelChoice& choice);
 
 // The final hash of one attempt, computed with the ordinary hasher; the reference every kernel must match.

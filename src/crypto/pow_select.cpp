@@ -43,7 +43,7 @@ std::vector<PowKernel> pow_kernel_candidates() {
 
 PowKernelChoice choose_pow_kernel(const std::function<bool()>& should_stop) {
     const std::vector<PowKernel> candidates = pow_kernel_candidates();
-    if (candidates.size() == 1) return {candidates.front(), {}};
+    if (candidates.size() == 1) return {candidates.front(), PowKernelChoice::Basis::only_candidate, {}};
 
     PowWork work;
     for (std::size_t i = 0; i < work.challenge.size(); ++i) work.challenge[i] = static_cast<std::uint8_t>(i * 37 + 11);
@@ -60,7 +60,7 @@ PowKernelChoice choose_pow_kernel(const std::function<bool()>& should_stop) {
         if (round >= min_rounds && std::chrono::steady_clock::now() - start >= timing_budget) break;
         // Each round starts with a different candidate, so none always runs after the same other one.
         for (std::size_t step = 0; step < candidates.size(); ++step) {
-            if (should_stop && should_stop()) return {best_pow_kernel(), {}};
+            if (should_stop && should_stop()) return {best_pow_kernel(), PowKernelChoice::Basis::stopped, {}};
             const std::size_t c = (step + static_cast<std::size_t>(round)) % candidates.size();
             pow_search(candidates[c], work, nonce, settling_attempts, ignore);
             nonce += settling_attempts;
@@ -72,7 +72,7 @@ PowKernelChoice choose_pow_kernel(const std::function<bool()>& should_stop) {
         }
     }
 
-    PowKernelChoice choice{best_pow_kernel(), {}};
+    PowKernelChoice choice{best_pow_kernel(), PowKernelChoice::Basis::timed, {}};
     double fastest = 0;
     for (std::size_t c = 0; c < candidates.size(); ++c) {
         const double rate = best[c] > 0 ? (1.0 + timing_vdf) / best[c] : 0.0;
@@ -87,7 +87,15 @@ PowKernelChoice choose_pow_kernel(const std::function<bool()>& should_stop) {
 
 std::string pow_kernel_choice_text(const PowKernelChoice& choice) {
     std::string text(pow_kernel_name(choice.kernel));
-    if (choice.timings.empty()) return text;
+    switch (choice.basis) {
+        case PowKernelChoice::Basis::only_candidate:
+            return text + (choice.kernel == PowKernel::portable ? " (no vector kernel here)"
+                                                                : " (the only vector kernel here)");
+        case PowKernelChoice::Basis::stopped:
+            return text + " (not timed: stopped)";
+        case PowKernelChoice::Basis::timed:
+            break;
+    }
     text += " (timed here:";
     for (std::size_t i = 0; i < choice.timings.size(); ++i) {
         char rate[32];

@@ -20,7 +20,9 @@
 
 Q_IMPORT_QML_PLUGIN(Ostrova_UiPlugin)
 
-int main(int argc, char* argv[]) {
+namespace {
+
+int run_window(int argc, char* argv[]) {
     using namespace ostrova;
     crypto::keep_secrets_in_process();
     // Before Qt starts its threads, which Landlock could not reach afterwards. TCP connections stay open: the
@@ -53,6 +55,7 @@ int main(int argc, char* argv[]) {
 
     keep_graphics_off_disk();
     QGuiApplication app(qt_argc, qt_argv.data());
+    const EndingSignals ending_signals;
     auto arguments = core::node_arguments(std::vector<std::string>(qt_argv.data(), qt_argv.data() + qt_argc));
     if (!arguments) {
         std::fprintf(stderr, "%s\n", arguments.error().c_str());
@@ -83,4 +86,12 @@ int main(int argc, char* argv[]) {
     fit_window_to_screen(*window.window());
     window.window()->show();
     return app.exec();
+}
+
+}  // namespace
+
+int main(int argc, char* argv[]) {
+    const int status = run_window(argc, argv);
+    ostrova::end_by_ending_signal();
+    return status;
 }

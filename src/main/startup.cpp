@@ -1,7 +1,15 @@
 #include "main/startup.h"
 
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <array>
+#include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <string_view>
@@ -14,6 +22,7 @@
 #include <QOpenGLFunctions>
 #include <QQuickWindow>
 #include <QScreen>
+#include <QSocketNotifier>
 
 #include <xcb/xcb.h>
 
@@ -33,6 +42,23 @@ void keep_graphics_off_disk() {
 }
 
 namespace {
+
+constexpr std::array<int, 3> ending_signals = {SIGTERM, SIGINT, SIGHUP};
+// The handler's only way out: a byte written to this pipe, read on the GUI thread.
+int signal_pipe[2] = {-1, -1};
+std::atomic<int> received_ending_signal{0};
+
+extern "C" void note_ending_signal(int signal_number) {
+    const int saved = errno;
+    const auto byte = static_cast<unsigned char>(signal_number);
+    // Async-signal-safe; a full pipe already holds a signal to act on.
+    [[maybe_unused]] const ssize_t written = ::write(signal_pipe[1], &byte, 1);
+    errno = saved;
+}
+
+void default_ending_signals() {
+    for (const int s : ending_signals) ::signal(s, SIG_DFL);
+}
 
 bool env_flag_set(const char* name) {
     const QByteArray value = qgetenv(name).trimmed().toLower();
@@ -138,6 +164,45 @@ void fit_window_to_screen(QQuickWindow& window) {
     };
     follow(window.screen());
     QObject::connect(&window, &QWindow::screenChanged, &window, follow);
+}
+
+EndingSignals::EndingSignals() {
+    if (::pipe2(signal_pipe, O_CLOEXEC | O_NONBLOCK) != 0) return;  // then the signals end the process as before
+    notifier_ = std::make_unique<QSocketNotifier>(signal_pipe[0], QSocketNotifier::Read);
+    QObject::connect(notifier_.get(), &QSocketNotifier::activated, [this] {
+        unsigned char byte = 0;
+        if (::read(signal_pipe[0], &byte, 1) != 1) return;
+        notifier_->setEnabled(false);
+        // A second signal, should the teardown hang, ends the process at once.
+        default_ending_signals();
+        received_ending_signal.store(byte);
+        QCoreApplication::quit();
+    });
+    struct sigaction action = {};
+    action.sa_handler = note_ending_signal;
+    ::sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    for (const int s : ending_signals) ::sigaction(s, &action, nullptr);
+}
+
+EndingSignals::~EndingSignals() {
+    // From here on a signal ends the process the usual way; the pipe stays open for a handler that may still be
+    // running on another thread.
+    default_ending_signals();
+}
+
+void end_by_ending_signal() {
+    const int signal_number = received_ending_signal.load();
+    if (signal_number == 0) return;
+    std::fflush(nullptr);
+    default_ending_signals();
+    sigset_t set;
+    ::sigemptyset(&set);
+    ::sigaddset(&set, signal_number);
+    ::pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
+    ::raise(signal_number);
+    // raise() delivers to this thread before it returns; this is only reached if the signal was somehow ignored.
+    std::_Exit(128 + signal_number);
 }
 
 }  // namespace ostrova

@@ -1,9 +1,12 @@
 #pragma once
 // What ostrova-wallet does around creating its QGuiApplication, shared with the window benchmark so that
 // both start the same way.
+#include <memory>
 #include <string>
 
 #include <QSGRendererInterface>
+
+class QSocketNotifier;
 
 class QQuickWindow;
 
@@ -35,5 +38,24 @@ void set_application_identity();
 // gives way to that area where the screen is smaller (a laptop at a high scale factor); the window's screen area
 // scrolls then. Followed when the window moves to another screen or the desktop's panels change.
 void fit_window_to_screen(QQuickWindow& window);
+
+// SIGTERM (a desktop's log-out), SIGINT and SIGHUP end the window as closing it does: the event loop stops and
+// what was built around it is taken down, the runtime's jobs dropped and the wallet's keys wiped. The process
+// then ends by that same signal (end_by_ending_signal), without exit handlers or static destructors, which
+// would run under the feet of the miner's detached threads. A second signal ends the process at once.
+// Made after the QGuiApplication; a signal that comes earlier ends the process as it always would.
+class EndingSignals {
+public:
+    EndingSignals();
+    ~EndingSignals();
+    EndingSignals(const EndingSignals&) = delete;
+    EndingSignals& operator=(const EndingSignals&) = delete;
+
+private:
+    std::unique_ptr<QSocketNotifier> notifier_;
+};
+
+// Once everything main built is gone: if an ending signal stopped the event loop, ends the process by it.
+void end_by_ending_signal();
 
 }  // namespace ostrova

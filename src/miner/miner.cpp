@@ -393,10 +393,15 @@ void crew(const std::shared_ptr<Run>& run, std::size_t workers) {
 
 void spawn_detached(const std::string& name, const char* failure, std::function<void()> body) {
     std::thread thread;
+    // Longer names are refused, not cut: "miner-coordinator" goes in as "miner-coordinat".
+    std::string shown = name.substr(0, max_thread_name);
     try {
         // Whatever escapes the body (an allocation refused, say) ends the process the one way it ends on
         // purpose, not through std::terminate and abort.
-        thread = std::thread([body = std::move(body)] {
+        thread = std::thread([body = std::move(body), shown = std::move(shown)] {
+            // Named from inside: naming another thread writes its file under /proc, which the sandbox refuses,
+            // while a thread names itself with a system call.
+            (void)::pthread_setname_np(::pthread_self(), shown.c_str());
             try {
                 body();
             } catch (...) {
@@ -406,9 +411,6 @@ void spawn_detached(const std::string& name, const char* failure, std::function<
     } catch (const std::system_error&) {
         fatal(failure);
     }
-    // Longer names are refused, not cut: "miner-coordinator" goes in as "miner-coordinat".
-    const std::string shown = name.substr(0, max_thread_name);
-    (void)::pthread_setname_np(thread.native_handle(), shown.c_str());
     thread.detach();
 }
 

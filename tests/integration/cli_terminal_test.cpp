@@ -115,17 +115,28 @@ private:
     pid_t pid_ = 0;
 };
 
-TEST(CliTerminal, ThePhraseIsNotEchoedAndItsWordsAreCounted) {
-    TerminalCli cli({"address"});
-    ASSERT_TRUE(cli.wait_for_echo(false));
-    cli.type(alice_phrase + "\n");
-    cli.type("\x04");  // end of input at the start of a line
-    const auto [status, shown] = cli.finish();
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << shown;
-    EXPECT_EQ(shown.find("abandon"), std::string::npos) << shown;
-    EXPECT_NE(shown.find("ostrova-cli: read 12 words\r\n"), std::string::npos) << shown;
-    EXPECT_NE(shown.find(alice + "\r\n"), std::string::npos) << shown;
-    EXPECT_TRUE(cli.echoes());
+// Asked for at a prompt, the phrase ends with Enter once words were typed, or with Ctrl-D; it is never shown.
+TEST(CliTerminal, ThePhraseIsAskedForNotEchoedAndItsWordsAreCounted) {
+    const struct {
+        const char* name;
+        std::string keys;
+    } cases[] = {
+        {"Enter", alice_phrase + "\n"},
+        {"Enter before the words", "\n  \n" + alice_phrase + "\n"},
+        {"Ctrl-D after the words", alice_phrase + "\x04\x04"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TerminalCli cli({"address"});
+        ASSERT_TRUE(cli.wait_for_echo(false));
+        cli.type(c.keys);
+        const auto [status, shown] = cli.finish();
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << shown;
+        EXPECT_TRUE(shown.starts_with("Recovery phrase (not shown): \r\nostrova-cli: read 12 words\r\n")) << shown;
+        EXPECT_EQ(shown.find("abandon"), std::string::npos) << shown;
+        EXPECT_NE(shown.find(alice + "\r\n"), std::string::npos) << shown;
+        EXPECT_TRUE(cli.echoes());
+    }
 }
 
 // The keys that end a program from its terminal end it while the phrase is typed, and the echo is back after.
@@ -143,6 +154,7 @@ TEST(CliTerminal, EchoComesBackWhenTheTypingIsInterrupted) {
         const auto [status, shown] = cli.finish();
         ASSERT_TRUE(WIFSIGNALED(status)) << status << shown;
         EXPECT_EQ(WTERMSIG(status), c.signal);
+        EXPECT_NE(shown.find("Recovery phrase (not shown): "), std::string::npos) << shown;
         EXPECT_EQ(shown.find("aband"), std::string::npos) << shown;
         EXPECT_TRUE(cli.echoes());
     }

@@ -13,8 +13,10 @@
 #include <httplib.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -24,8 +26,10 @@
 #include <stdexcept>
 #include <thread>
 
+#include "crypto/pow.h"
 #include "main/core/rules.h"
 #include "models/json.h"
+#include "miner/miner.h"
 #include "miner/power.h"
 #include "support/devnode_process.h"
 #include "support/fixed_answer_node.h"
@@ -97,6 +101,17 @@ TEST(Cli, ErrorsAreOneLineOnStandardError) {
         EXPECT_EQ(result.err, c.err) << c.args[0];
         EXPECT_EQ(result.out, "") << c.args[0];
     }
+}
+
+// The help says how many workers `mine` starts without --threads, as the rule gives it for this machine.
+TEST(Cli, MineHelpGivesTheDefaultWorkerCountHere) {
+    const auto help = cli({"mine", "--help"});
+    ASSERT_EQ(help.status, 0) << help.err;
+    EXPECT_NE(help.out.find("one per logical processor up to four,\n                             two fewer from five "
+                            "up (5 → 3, 16 → 14); on this machine " +
+                            std::to_string(default_mining_threads()) + "\n"),
+              std::string::npos)
+        << help.out;
 }
 
 // What the kernel took away, in one line; on a kernel with network limits, connections only to the node.
@@ -246,6 +261,7 @@ public:
     }
 
     int status() const { return status_; }
+    pid_t pid() const { return pid_; }
     std::string output() const {
         std::ifstream file(out_path_);
         std::stringstream out;
@@ -259,6 +275,19 @@ private:
     int status_ = 0;
 };
 
+// The names of a process's threads, sorted, as the system shows them (cut to 15 bytes).
+std::vector<std::string> thread_names(pid_t pid) {
+    std::vector<std::string> names;
+    std::error_code error;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task", error)) {
+        std::ifstream comm(task.path() / "comm");
+        std::string name;
+        if (std::getline(comm, name)) names.push_back(name);
+    }
+    std::ranges::sort(names);
+    return names;
+}
+
 bool wait_for_log(const Devnode& node, const std::string& part, std::size_t count) {
     const auto deadline = std::chrono::steady_clock::now() + 20s;
     while (node.log_count(part) < count) {
@@ -266,6 +295,87 @@ bool wait_for_log(const Devnode& node, const std::string& part, std::size_t coun
         std::this_thread::sleep_for(20ms);
     }
     return true;
+}
+
+// The three ways the miner's kernel line can read: several vector kernels timed side by side, the only vector
+// kernel there is, or the portable kernel where there is none.
+const std::string kernel_line_forms =
+    R"(\[MINER\] Kernel: ((avx2|avx2_cmem|avx512|avx512_256|avx512_3) \(timed here: [^\n]* M hashes/s\))"
+    R"(|avx2 \(the only vector kernel here\)|portable \(no vector kernel here\))\n)";
+
+// Sets an environment variable for the programs a test starts, and puts back what was there.
+class ScopedEnvironment {
+public:
+    ScopedEnvironment(const char* name, const char* value) : name_(name) {
+        if (const char* old = std::getenv(name)) old_ = old;
+        setenv(name, value, 1);
+    }
+    ~ScopedEnvironment() {
+        if (old_) {
+            setenv(name_, old_->c_str(), 1);
+        } else {
+            unsetenv(name_);
+        }
+    }
+    ScopedEnvironment(const ScopedEnvironment&) = delete;
+    ScopedEnvironment& operator=(const ScopedEnvironment&) = delete;
+
+private:
+    const char* name_;
+    std::optional<std::string> old_;
+};
+
+// The rest of the kernel line once the miner has printed it whole, or what there is after 20 s.
+std::string kernel_line(const MiningCli& mining) {
+    const std::string prefix = "[MINER] Kernel: ";
+    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    for (;;) {
+        const std::string out = mining.output();
+        const auto at = out.find(prefix);
+        const auto end = at == std::string::npos ? at : out.find('\n', at);
+        if (end != std::string::npos) return out.substr(at + prefix.size(), end - at - prefix.size());
+        if (std::chrono::steady_clock::now() > deadline) return at == std::string::npos ? out : out.substr(at);
+        std::this_thread::sleep_for(20ms);
+    }
+}
+
+// On every kind of core the kernel line says how the kernel was chosen. OSTROVA_POW_HIDE plays a core with AVX2
+// alone and one with no vector unit, so that each form is seen whatever this machine has.
+TEST(Cli, MineSaysHowItChoseItsKernelOnEveryKindOfCore) {
+    bool avx2 = false;
+    bool avx512 = false;
+#if defined(__x86_64__)
+    __builtin_cpu_init();
+    avx2 = __builtin_cpu_supports("avx2") != 0;
+    avx512 = __builtin_cpu_supports("avx512f") != 0 && __builtin_cpu_supports("avx512vl") != 0;
+#endif
+    const std::string number = R"( [0-9]+\.[0-9])";
+    const std::string avx2_timings = "avx2" + number + ", avx2_cmem" + number;
+    const std::string timed_wide = R"((avx2|avx2_cmem|avx512|avx512_256|avx512_3) \(timed here: )" +
+                                   (avx2 ? avx2_timings + ", " : std::string()) + "avx512" + number +
+                                   ", avx512_256" + number + ", avx512_3" + number + " M hashes/s\\)";
+    // Two AVX2 kernels: a core with AVX2 alone still has a choice to time.
+    const std::string timed_avx2 = R"((avx2|avx2_cmem) \(timed here: )" + avx2_timings + " M hashes/s\\)";
+    const std::string portable = R"(portable \(no vector kernel here\))";
+    const std::string avx2_or_portable = avx2 ? timed_avx2 : portable;
+    struct Case {
+        const char* hide;
+        std::string line;
+    };
+    const Case cases[] = {
+        {"", avx512 ? timed_wide : avx2_or_portable},
+        {"avx512", avx2_or_portable},
+        {"avx512,avx2", portable},
+    };
+    Devnode node({"--demo", "--sync-seconds", "0"});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(crypto::pow_hide_variable) + "=" + c.hide);
+        const ScopedEnvironment hide(crypto::pow_hide_variable, c.hide);
+        MiningCli mining(node);
+        const std::string line = kernel_line(mining);
+        EXPECT_TRUE(std::regex_match(line, std::regex(c.line))) << line;
+        ASSERT_TRUE(mining.interrupt(15s)) << "still mining after Ctrl-C";
+    }
 }
 
 // Ctrl-C while the node asks for 2^32 - 1 re-hashes per attempt (a batch would take hours): the miner still
@@ -283,10 +393,15 @@ TEST(Cli, MineStopsPromptlyOnSigintWhateverTheChainLength) {
         std::this_thread::sleep_for(20ms);
     }
     const std::string started = mining.output();
-    EXPECT_TRUE(std::regex_search(started, std::regex(R"(\[MINER\] Thread detection: [^\n]*\n\[MINER\] Kernel: )"
-                                                      R"((avx2|avx2_cmem|avx512|avx512_256|avx512_3) \(timed here: )"
-                                                      R"([^\n]* M hashes/s\)\n|\[MINER\] Kernel: portable\n)")))
+    EXPECT_TRUE(std::regex_search(started, std::regex(R"(\[MINER\] Thread detection: [^\n]*\n)" + kernel_line_forms)))
         << started;
+    // Each miner thread named itself, inside the sandbox that refuses naming one thread from another.
+    const std::vector<std::string> names = thread_names(mining.pid());
+    EXPECT_EQ(std::ranges::count(names, "miner-coordinat"), 1) << ::testing::PrintToString(names);
+    EXPECT_EQ(std::ranges::count(names, "miner-0"), 1) << ::testing::PrintToString(names);
+    EXPECT_EQ(std::ranges::count(names, "miner-1"), 1) << ::testing::PrintToString(names);
+    EXPECT_EQ(std::ranges::count_if(names, [](const std::string& name) { return name.starts_with("miner-"); }), 3)
+        << ::testing::PrintToString(names);
 
     const auto took = mining.interrupt(15s);
     ASSERT_TRUE(took) << "still mining after Ctrl-C";

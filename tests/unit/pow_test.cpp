@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <limits>
 #include <random>
 #include <string>
@@ -22,6 +23,13 @@ using Hash = std::array<std::uint8_t, 32>;
 using Found = std::vector<std::pair<std::uint64_t, Hash>>;
 
 constexpr std::uint64_t max_nonce = std::numeric_limits<std::uint64_t>::max();
+
+// Whether this run hides `feature` from the kernel choice; CTest runs the selection tests again with
+// OSTROVA_POW_HIDE set, so that the narrower paths are tried on any machine.
+bool hidden_here(std::string_view feature) {
+    const char* value = std::getenv(pow_hide_variable);
+    return value != nullptr && std::string_view(value).contains(feature);
+}
 
 Hash filled(std::uint8_t byte) {
     Hash hash;
@@ -136,12 +144,15 @@ TEST(PowKernelSelection, MatchesTheProcessorFlagsAndPrefersTheWidest) {
     // way. The kernel's flags only bound it from below: a hypervisor or a boot option can hide a feature
     // from the kernel's list while the processor still runs it.
     __builtin_cpu_init();
-    EXPECT_EQ(pow_kernel_supported(PowKernel::avx2), __builtin_cpu_supports("avx2") != 0);
-    EXPECT_EQ(pow_kernel_supported(PowKernel::avx512),
-              __builtin_cpu_supports("avx512f") != 0 && __builtin_cpu_supports("avx512vl") != 0);
+    const bool avx2 = __builtin_cpu_supports("avx2") != 0 && !hidden_here("avx2");
+    const bool avx512 =
+        __builtin_cpu_supports("avx512f") != 0 && __builtin_cpu_supports("avx512vl") != 0 && !hidden_here("avx512");
+    EXPECT_EQ(pow_kernel_supported(PowKernel::avx2), avx2);
+    EXPECT_EQ(pow_kernel_supported(PowKernel::avx512), avx512);
     const auto has = ostrova::testing::kernel_reports_cpu_flag;
-    EXPECT_TRUE(pow_kernel_supported(PowKernel::avx2) || !has("avx2"));
-    EXPECT_TRUE(pow_kernel_supported(PowKernel::avx512) || !(has("avx512f") && has("avx512vl")));
+    EXPECT_TRUE(pow_kernel_supported(PowKernel::avx2) || !has("avx2") || hidden_here("avx2"));
+    EXPECT_TRUE(pow_kernel_supported(PowKernel::avx512) || !(has("avx512f") && has("avx512vl")) ||
+                hidden_here("avx512"));
 #endif
 }
 
@@ -159,9 +170,15 @@ TEST(PowKernelChoice, TimesEveryCandidateAndKeepsTheFastest) {
     const std::string text = pow_kernel_choice_text(choice);
     EXPECT_TRUE(text.starts_with(pow_kernel_name(choice.kernel))) << text;
     if (candidates.size() == 1) {
+        // Nothing to time: the only vector kernel, or the portable one where there is none.
+        EXPECT_EQ(choice.basis, PowKernelChoice::Basis::only_candidate);
         EXPECT_TRUE(choice.timings.empty());
+        EXPECT_EQ(choice.kernel, best_pow_kernel());
+        EXPECT_EQ(text, choice.kernel == PowKernel::portable ? "portable (no vector kernel here)"
+                                                             : "avx2 (the only vector kernel here)");
         return;
     }
+    EXPECT_EQ(choice.basis, PowKernelChoice::Basis::timed);
     ASSERT_EQ(choice.timings.size(), candidates.size());
     double fastest = 0;
     for (std::size_t i = 0; i < candidates.size(); ++i) {
@@ -180,14 +197,27 @@ TEST(PowKernelChoice, GivesWayToAStopWithTheWidestKernel) {
     EXPECT_EQ(choice.kernel, best_pow_kernel());
     EXPECT_TRUE(choice.timings.empty());
     EXPECT_LE(asked, 1);
+    EXPECT_EQ(choice.basis, pow_kernel_candidates().size() == 1 ? PowKernelChoice::Basis::only_candidate
+                                                                : PowKernelChoice::Basis::stopped);
 }
 
-TEST(PowKernelChoice, TextNamesTheChoiceThenEachCandidateInMillionsOfHashesPerSecond) {
-    EXPECT_EQ(pow_kernel_choice_text({PowKernel::avx2, {}}), "avx2");
-    EXPECT_EQ(pow_kernel_choice_text(
-                  {PowKernel::avx512,
-                   {{PowKernel::avx2, 70.24e6}, {PowKernel::avx512, 190.06e6}, {PowKernel::avx512_256, 95.0e6}}}),
-              "avx512 (timed here: avx2 70.2, avx512 190.1, avx512_256 95.0 M hashes/s)");
+// One form for each way the choice can come about, whatever the core.
+TEST(PowKernelChoice, TextSaysHowTheKernelWasChosen) {
+    using enum PowKernelChoice::Basis;
+    struct Case {
+        PowKernelChoice choice;
+        std::string text;
+    };
+    const Case cases[] = {
+        {{PowKernel::avx512,
+          timed,
+          {{PowKernel::avx2, 70.24e6}, {PowKernel::avx512, 190.06e6}, {PowKernel::avx512_256, 95.0e6}}},
+         "avx512 (timed here: avx2 70.2, avx512 190.1, avx512_256 95.0 M hashes/s)"},
+        {{PowKernel::avx2, only_candidate, {}}, "avx2 (the only vector kernel here)"},
+        {{PowKernel::portable, only_candidate, {}}, "portable (no vector kernel here)"},
+        {{PowKernel::avx512, stopped, {}}, "avx512 (not timed: stopped)"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(pow_kernel_choice_text(c.choice), c.text);
 }
 
 class PowKernelTest : public ::testing::TestWithParam<PowKernel> {

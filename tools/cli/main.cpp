@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <array>
+#include <atomic>
 #include <cerrno>
 #include <charconv>
 #include <chrono>
@@ -33,6 +34,7 @@
 #include "main/core/rules.h"
 #include "main/core/send_flow.h"
 #include "mine_commands.h"
+#include "miner/miner.h"
 #include "wallet/bip39.h"
 #include "wallet/transaction.h"
 #include "wallet/wallet.h"
@@ -45,7 +47,9 @@ using OrderedJson = nlohmann::ordered_json;
 namespace core = ostrova::core;
 namespace models = ostrova::models;
 
-const std::string usage_text = std::string(
+// The default worker count is worked out for this machine, so that the help says what `mine` will do here.
+std::string usage_text() {
+    return std::string(
     "usage: ostrova-cli <command> [options]\n"
     "\n"
     "Commands:\n"
@@ -65,7 +69,9 @@ const std::string usage_text = std::string(
     "  request    print a payment link that pays this wallet       (phrase from standard input)\n"
     "             --amount AMOUNT [--memo TEXT] [--qr]   (--qr: its QR code as text, under the link)\n"
     "  mine       mine for the wallet until Ctrl-C or SIGTERM      (phrase from standard input)\n"
-    "             [--threads N]   workers instead of all logical processors but two\n"
+    "             [--threads N]   N workers instead of the default: one per logical processor up to four,\n"
+    "                             two fewer from five up (5 → 3, 16 → 14); on this machine ") +
+           std::to_string(ostrova::default_mining_threads()) + std::string("\n"
     "             [--on-battery]  keep mining on battery power instead of pausing until mains is back\n"
     "  bench      proof-of-work attempts per second of one thread, for each kernel this CPU runs\n"
     "\n"
@@ -78,7 +84,7 @@ const std::string usage_text = std::string(
     "               say what the kernel took away from this program, and exit\n"
     "\n"
     "A recovery phrase is never taken from the command line, where other users could see it in the\n"
-    "process list: pipe it in or type it, then end the input (Ctrl-D). Errors go to standard error\n"
+    "process list: pipe it in, or type it at the prompt and press Enter. Errors go to standard error\n"
     "as one line, with exit status 1.\n"
     "\n"
     "send prints the nonce it signed with. When the whole transaction went out but no complete answer\n"
@@ -89,6 +95,7 @@ const std::string usage_text = std::string(
     "\n"
     "Exit status: 0 done (send: the node took it; find-sent: found); 1 an error, or send refused by the\n"
     "node; 3 find-sent found no such payment; 75 send's outcome is unknown.\n";
+}
 
 // Node text goes to a terminal: its control characters are shown as escapes, never obeyed.
 std::string shown(std::string_view text) { return core::terminal_text(text); }
@@ -198,7 +205,12 @@ public:
         for (std::size_t i = 0; i < signals.size(); ++i) ::sigaction(signals[i], &action, &previous_[i]);
         struct termios quiet = typed_terminal;
         quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHOE | ECHOK | ECHONL);
-        echo_is_off = ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet) == 0 ? 1 : 0;
+        // Marked before the change, not after it: a key that ends the program can arrive the moment the terminal
+        // stops echoing, before this thread runs on, and its handler must then put the echo back. Putting back
+        // settings that never changed does no harm.
+        echo_is_off = 1;
+        std::atomic_signal_fence(std::memory_order_seq_cst);
+        if (::tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet) != 0) echo_is_off = 0;
         active_ = true;
     }
     EchoOff(const EchoOff&) = delete;
@@ -226,6 +238,9 @@ constexpr std::size_t max_phrase_bytes = 16 * 1024;
 std::expected<std::shared_ptr<const Wallet>, std::string> wallet_from_stdin() {
     ostrova::crypto::SecretText phrase(max_phrase_bytes);
     {
+        // Asked for before the echo goes off, so that whoever sees the echo off has seen the prompt.
+        const bool typed = ::isatty(STDIN_FILENO) != 0;
+        if (typed) std::cerr << "Recovery phrase (not shown): " << std::flush;
         const EchoOff echo_off;
         for (;;) {
             char probe = 0;
@@ -241,11 +256,21 @@ std::expected<std::shared_ptr<const Wallet>, std::string> wallet_from_stdin() {
                                        std::to_string(max_phrase_bytes) + " bytes");
             }
             phrase.grow_into_spare(static_cast<std::size_t>(n));
+            // A terminal hands over a line at a time: Enter after the words ends the phrase, as Ctrl-D does.
+            // Enter before any word is typed ends nothing.
+            if (typed && phrase.view().ends_with('\n') &&
+                phrase.view().find_first_not_of(" \t\r\n") != std::string_view::npos) {
+                break;
+            }
         }
-        // Nothing showed while it was typed.
-        if (echo_off.hides_typing()) {
-            const int words = ostrova::bip39::check_phrase(phrase.view(), 0).word_count;
-            std::cerr << "ostrova-cli: read " << words << (words == 1 ? " word" : " words") << std::endl;
+        if (typed) {
+            // The Enter that ended it was not echoed either.
+            std::cerr << '\n';
+            // Nothing showed while it was typed.
+            if (echo_off.hides_typing()) {
+                const int words = ostrova::bip39::check_phrase(phrase.view(), 0).word_count;
+                std::cerr << "ostrova-cli: read " << words << (words == 1 ? " word" : " words") << std::endl;
+            }
         }
     }
     auto wallet = Wallet::from_mnemonic(phrase.view());
@@ -583,7 +608,7 @@ int main(int argc, char** argv) {
     const std::vector<std::string_view> args(argv + 1, argv + argc);
     for (const auto arg : args) {
         if (arg == "-h" || arg == "--help" || (args.size() == 1 && arg == "help")) {
-            std::cout << usage_text;
+            std::cout << usage_text();
             return 0;
         }
         if (arg == "--version") {
@@ -592,7 +617,7 @@ int main(int argc, char** argv) {
         }
     }
     if (args.empty()) {
-        std::cerr << usage_text;
+        std::cerr << usage_text();
         return 1;
     }
     auto parsed = parse_args(args);
