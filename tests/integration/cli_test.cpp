@@ -396,6 +396,15 @@ TEST(Cli, MineStopsPromptlyOnSigintWhateverTheChainLength) {
     EXPECT_TRUE(std::regex_search(started, std::regex(R"(\[MINER\] Thread detection: [^\n]*\n)" + kernel_line_forms)))
         << started;
     // Each miner thread named itself, inside the sandbox that refuses naming one thread from another.
+    // A worker names itself once it runs, which can be a moment after worker 0 has printed the kernel line.
+    const auto all_named = [&] {
+        const std::vector<std::string> now = thread_names(mining.pid());
+        return std::ranges::count_if(now, [](const std::string& name) { return name.starts_with("miner-"); }) >= 3;
+    };
+    for (const auto until = std::chrono::steady_clock::now() + 10s;
+         !all_named() && std::chrono::steady_clock::now() < until;) {
+        std::this_thread::sleep_for(20ms);
+    }
     const std::vector<std::string> names = thread_names(mining.pid());
     EXPECT_EQ(std::ranges::count(names, "miner-coordinat"), 1) << ::testing::PrintToString(names);
     EXPECT_EQ(std::ranges::count(names, "miner-0"), 1) << ::testing::PrintToString(names);

@@ -315,10 +315,10 @@ TEST_F(MinerTest, SubmitsEverySolutionWithTheWorkAsTheNodeSentIt) {
     start();
     EXPECT_TRUE(stats->running.load());
     EXPECT_EQ(stats->threads.load(), test_threads);
-    const auto names = miner_threads();
-    EXPECT_EQ(std::count(names.begin(), names.end(), "miner-coordinat"), 1);
-    EXPECT_EQ(std::count(names.begin(), names.end(), "miner-0"), 1);
-    EXPECT_EQ(std::count(names.begin(), names.end(), "miner-1"), 1);
+    // Each thread names itself once it runs, a moment after start() has returned.
+    const std::vector<std::string> named = {"miner-0", "miner-1", "miner-coordinat"};
+    EXPECT_TRUE(wait_until([&] { return sorted_miner_threads() == named; }, hang_guard))
+        << ::testing::PrintToString(sorted_miner_threads());
 
     ASSERT_TRUE(wait_until([&] { return stats->blocks_found.load() >= 50; }, hang_guard));
     const auto work =
