@@ -16,6 +16,8 @@ import sys
 import tempfile
 import time
 
+# Nothing is left behind in the source tree.
+sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "a11y"))
 import screen_reader_test as reader  # noqa: E402
 
