@@ -3,6 +3,7 @@
 # ended: by SIGTERM or with status 0 is right, anything else (SIGABRT, SIGSEGV, another status, still running
 # 20 s later) is a fault. The node answers every request after DELAY ms, so the start-up's status request and
 # the refresh jobs are often in flight when the signal comes. Not part of CI: a few hundred seconds of runs.
+# sigterm_flows.py does the same in the middle of a login, a send, a history load and mining.
 # usage: sigterm_loop.sh WALLET DEVNODE [RUNS [DELAY_MS]]
 set -uo pipefail
 wallet=$1

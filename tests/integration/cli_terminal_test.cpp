@@ -13,7 +13,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -72,9 +74,14 @@ public:
         close(master_);
     }
 
+    // Settings that cannot be read are a fault of their own, never taken for echo off: that would let the typing
+    // start before the program hides it, and call a terminal it left echoing silent.
     bool echoes() const {
         termios settings{};
-        return tcgetattr(terminal_, &settings) == 0 && (settings.c_lflag & ECHO) != 0;
+        if (tcgetattr(terminal_, &settings) != 0) {
+            throw std::runtime_error(std::string("cannot read the terminal's settings: ") + strerror(errno));
+        }
+        return (settings.c_lflag & ECHO) != 0;
     }
     bool wait_for_echo(bool on) const {
         const auto deadline = std::chrono::steady_clock::now() + 20s;
@@ -135,7 +142,7 @@ TEST(CliTerminal, ThePhraseIsAskedForNotEchoedAndItsWordsAreCounted) {
         EXPECT_TRUE(shown.starts_with("Recovery phrase (not shown): \r\nostrova-cli: read 12 words\r\n")) << shown;
         EXPECT_EQ(shown.find("abandon"), std::string::npos) << shown;
         EXPECT_NE(shown.find(alice + "\r\n"), std::string::npos) << shown;
-        EXPECT_TRUE(cli.echoes());
+        EXPECT_TRUE(cli.echoes()) << shown;
     }
 }
 
@@ -156,7 +163,7 @@ TEST(CliTerminal, EchoComesBackWhenTheTypingIsInterrupted) {
         EXPECT_EQ(WTERMSIG(status), c.signal);
         EXPECT_NE(shown.find("Recovery phrase (not shown): "), std::string::npos) << shown;
         EXPECT_EQ(shown.find("aband"), std::string::npos) << shown;
-        EXPECT_TRUE(cli.echoes());
+        EXPECT_TRUE(cli.echoes()) << shown;
     }
 }
 
