@@ -43,6 +43,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <expected>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -421,23 +422,31 @@ public:
         return grab("narrow_history") ? 0 : 1;
     }
 
+    // A new wallet on `node`, its dashboard filled, then the send screen; gives the address of another new wallet
+    // to pay.
+    std::expected<std::string, std::string> open_send_screen_of_a_new_wallet(const testing::Devnode& node) {
+        auto wallet = Wallet::create();
+        if (!wallet) return std::unexpected(wallet.error());
+        window_.set_server_url(QString::fromStdString(node.url()));
+        QMetaObject::invokeMethod(window_.window(), "import_wallet",
+                                  Q_ARG(QString, QString::fromStdString(wallet->second)));
+        if (window_.get_active_screen() != dashboard_screen) return std::unexpected("import failed");
+        if (!tick_until([&] { return dashboard_filled(window_); })) return std::unexpected("dashboard not filled");
+        window_.set_active_screen(send_screen);
+        run_for(100ms);
+        auto recipient = Wallet::create();
+        if (!recipient) return std::unexpected(recipient.error());
+        return recipient->first.address();
+    }
+
     // A send the node took but never answered, pending on the send screen; then, let go, a payment link that
     // arrives over typed fields and is offered instead of replacing them.
     int run_pending() {
         if (!QDir().mkpath(dir_)) return fail("cannot create " + dir_.toStdString());
         testing::Devnode node({"--demo", "--sync-seconds", "0", "--withhold-sends"});
-        auto wallet = Wallet::create();
-        if (!wallet) return fail(wallet.error());
-        window_.set_server_url(QString::fromStdString(node.url()));
-        QMetaObject::invokeMethod(window_.window(), "import_wallet",
-                                  Q_ARG(QString, QString::fromStdString(wallet->second)));
-        if (window_.get_active_screen() != dashboard_screen) return fail("import failed");
-        if (!tick_until([&] { return dashboard_filled(window_); })) return fail("dashboard not filled");
-        window_.set_active_screen(send_screen);
-        run_for(100ms);
-        auto recipient = Wallet::create();
+        const auto recipient = open_send_screen_of_a_new_wallet(node);
         if (!recipient) return fail(recipient.error());
-        if (!type("recipientField", QString::fromStdString(recipient->first.address())) || !type("amountField", "3") ||
+        if (!type("recipientField", QString::fromStdString(*recipient)) || !type("amountField", "3") ||
             !type("memoField", "rent")) {
             return fail("send form fields not found");
         }
@@ -468,18 +477,9 @@ public:
         if (!grab("small_login_end")) return 1;
 
         testing::Devnode node({"--demo", "--sync-seconds", "0"});
-        auto wallet = Wallet::create();
-        if (!wallet) return fail(wallet.error());
-        window_.set_server_url(QString::fromStdString(node.url()));
-        QMetaObject::invokeMethod(window_.window(), "import_wallet",
-                                  Q_ARG(QString, QString::fromStdString(wallet->second)));
-        if (window_.get_active_screen() != dashboard_screen) return fail("import failed");
-        if (!tick_until([&] { return dashboard_filled(window_); })) return fail("dashboard not filled");
-        window_.set_active_screen(send_screen);
-        run_for(100ms);
-        auto recipient = Wallet::create();
+        const auto recipient = open_send_screen_of_a_new_wallet(node);
         if (!recipient) return fail(recipient.error());
-        if (!type("recipientField", QString::fromStdString(recipient->first.address())) ||
+        if (!type("recipientField", QString::fromStdString(*recipient)) ||
             !type("amountField", "12.5") || !type("memoField", "Lunch on Friday")) {
             return fail("send form fields not found");
         }
