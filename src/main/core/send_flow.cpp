@@ -84,7 +84,9 @@ bool parse_digits(std::string_view text, std::size_t at, std::size_t count, int&
     return ec == std::errc() && end == text.data() + at + count;
 }
 
-std::string utc_seconds_text_impl(std::chrono::system_clock::time_point time) {
+}  // namespace
+
+std::string utc_seconds_text(std::chrono::system_clock::time_point time) {
     const auto seconds = std::chrono::floor<std::chrono::seconds>(time);
     const auto day = std::chrono::floor<std::chrono::days>(seconds);
     const std::chrono::year_month_day date{day};
@@ -97,6 +99,8 @@ std::string utc_seconds_text_impl(std::chrono::system_clock::time_point time) {
     return buffer;
 }
 
+namespace {
+
 std::string clock_text(std::chrono::system_clock::time_point time) {
     const auto seconds = std::chrono::floor<std::chrono::seconds>(time);
     const std::chrono::hh_mm_ss hms{seconds - std::chrono::floor<std::chrono::days>(seconds)};
@@ -107,8 +111,6 @@ std::string clock_text(std::chrono::system_clock::time_point time) {
 }
 
 }  // namespace
-
-std::string utc_seconds_text(std::chrono::system_clock::time_point time) { return utc_seconds_text_impl(time); }
 
 std::optional<std::chrono::system_clock::time_point> record_time(std::string_view text) {
     using namespace std::chrono;
@@ -164,7 +166,7 @@ std::vector<std::uint64_t> seen_in_history(const std::vector<PendingLookup>& pen
             }
             const auto stamped = record_time(record.timestamp);
             if (!stamped || *stamped < send.signed_at - history_clock_margin) continue;
-            if (send.ids_before && std::ranges::find(*send.ids_before, record.id) != send.ids_before->end()) continue;
+            if (std::ranges::find(*send.ids_before, record.id) != send.ids_before->end()) continue;
             used[i] = true;
             found.push_back(send.nonce);
             break;
