@@ -21,6 +21,8 @@ import time
 
 import Xlib.X
 import Xlib.display
+from Xlib import XK
+from Xlib.ext import xtest
 from gi.repository import GLib
 
 # Imported once the accessibility bus runs: the library looks up the bus's address on import.
@@ -90,12 +92,43 @@ def tree_lines(app):
     return lines
 
 
+class Keyboard:
+    """Presses keys as the X server's own keyboard would, through the X test extension on a connection of this
+    script. The accessibility registry can synthesise keys too, but it queues them on its own connection: on
+    fresh machines whole runs went by without one of them reaching the focused window."""
+
+    def __init__(self):
+        self.display = None
+
+    def press(self, keysym):
+        # A caller that runs several X servers, one after the other, gets a connection to the current one.
+        if self.display is None or self.display.get_display_name() != os.environ["DISPLAY"]:
+            self.display = Xlib.display.Display()
+        code = self.display.keysym_to_keycode(keysym)
+        assert code, f"no key for keysym {keysym:#x} on this X server"
+        shifted = self.display.keycode_to_keysym(code, 0) != keysym
+        if shifted:
+            xtest.fake_input(self.display, Xlib.X.KeyPress, self.display.keysym_to_keycode(XK.XK_Shift_L))
+        xtest.fake_input(self.display, Xlib.X.KeyPress, code)
+        xtest.fake_input(self.display, Xlib.X.KeyRelease, code)
+        if shifted:
+            xtest.fake_input(self.display, Xlib.X.KeyRelease, self.display.keysym_to_keycode(XK.XK_Shift_L))
+        # The server has them once this returns, so keys pressed next come after them.
+        self.display.sync()
+
+
+KEYBOARD = Keyboard()
+
+
 def key(keysym):
-    pyatspi.Registry.generateKeyboardEvent(keysym, None, pyatspi.KEY_SYM)
+    KEYBOARD.press(keysym)
 
 
 def type_text(text):
-    pyatspi.Registry.generateKeyboardEvent(0, text, pyatspi.KEY_STRING)
+    for character in text:
+        keysym = XK.string_to_keysym({" ": "space", ".": "period"}.get(character, character))
+        assert keysym, f"no keysym for {character!r}"
+        key(keysym)
 
 
 def focused(app):
@@ -254,12 +287,11 @@ def main():
         frame = app.getChildAtIndex(0)
         wait_for("the window active", lambda: frame.getState().contains(pyatspi.STATE_ACTIVE))
         wait_for("focus in the Server URL field", lambda: focused(app) == server)
-        # Emptied, the field lets the wallet use its command-line argument: the devnode. (Typing the URL would
-        # need ':' and '/', which the synthesised keyboard produces unreliably.)
+        # Emptied, the field lets the wallet use its command-line argument: the devnode.
         def emptied():
             if text_of(server) == "":
                 return True
-            key(BACKSPACE)  # one more on every look: a key lost on the way is made up for
+            key(BACKSPACE)
             return False
 
         wait_for("the server field emptied", emptied, detail=lambda: (

@@ -6,9 +6,8 @@ set -uo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 # No desktop settings: nothing in the session may write a settings file.
 export GSETTINGS_BACKEND=memory
-# Keys are synthesised through the accessibility registry and the X test extension; on a loaded machine they
-# were seen, about once in fifteen runs, never to reach the focused window of an active, focused field. The
-# whole check gets a second, fresh session then; a wallet fault fails both.
+# A failed check gets a second, fresh session: the X server and the accessibility bus are shared machinery that
+# a loaded machine can starve. A wallet fault fails both.
 for attempt in 1 2; do
   dbus-run-session -- /usr/bin/python3 "$here/screen_reader_test.py" "$@" && exit 0
   echo "screen reader check: attempt $attempt failed" >&2
