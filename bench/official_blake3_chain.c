@@ -15,10 +15,12 @@ void official_blake3_hash_many_avx2_intrinsics(const uint8_t* const* inputs, siz
 
 enum { chain_inputs = 16 };
 
-void official_blake3_chain(uint8_t (*digests)[32], uint32_t steps, int intrinsics) {
+void official_blake3_chain(uint8_t (*digests)[32], uint32_t steps, int path) {
+    /* The assembly paths are the library's own symbols; the dispatcher's choice is blake3_hash_many. */
     void (*const hash_many)(const uint8_t* const*, size_t, size_t, const uint32_t[8], uint64_t, bool, uint8_t, uint8_t,
-                            uint8_t, uint8_t*) =
-        intrinsics ? official_blake3_hash_many_avx2_intrinsics : blake3_hash_many;
+                            uint8_t, uint8_t*) = path == 2   ? official_blake3_hash_many_avx2_intrinsics
+                                                 : path == 1 ? blake3_hash_many_avx2
+                                                             : blake3_hash_many;
     /* Each input is one whole block: its digest followed by 32 zero bytes. hash_many compresses every block at
        the full block length, so a step is one compression per input, as our re-hash is. */
     _Alignas(64) uint8_t blocks[chain_inputs][BLAKE3_BLOCK_LEN];

@@ -440,10 +440,21 @@ void BM_PowSearch(benchmark::State& state, PowKernel kernel) {
 
 #if POW_BENCH_OFFICIAL_BLAKE3
 // Which of the official library's paths a row holds our kernel against.
+// The values are official_blake3_chain's path argument.
 enum class OfficialPath {
-    shipped,     // the library's own choice for this processor, as it ships: its hand-written assembly
-    intrinsics,  // its AVX2 path in C intrinsics
+    shipped = 0,          // the library's own choice for this processor, as it ships: its hand-written assembly
+    avx2_assembly = 1,    // its hand-written AVX2 assembly, even where it would choose AVX-512
+    avx2_intrinsics = 2,  // its AVX2 path in C intrinsics
 };
+
+const char* official_path_text(OfficialPath path) {
+    switch (path) {
+    case OfficialPath::shipped: return "as shipped";
+    case OfficialPath::avx2_assembly: return "its AVX2 assembly";
+    case OfficialPath::avx2_intrinsics: return "AVX2 in C intrinsics";
+    }
+    return "";
+}
 
 // The official BLAKE3 library at its own best against our kernel at vdf 100, back to back on the same thread:
 // hash_many on 16 independent one-block inputs, each output fed back as the next input, in turns with the
@@ -455,7 +466,7 @@ void BM_OfficialHashManyChain(benchmark::State& state, PowKernel kernel, Officia
         state.SkipWithError("kernel not supported on this processor");
         return;
     }
-    const int intrinsics = path == OfficialPath::intrinsics ? 1 : 0;
+    const int official_path = static_cast<int>(path);
     constexpr std::size_t inputs = 16;
     std::uint8_t digests[inputs][32];
     for (std::size_t i = 0; i < inputs; ++i) {
@@ -467,15 +478,16 @@ void BM_OfficialHashManyChain(benchmark::State& state, PowKernel kernel, Officia
         std::array<std::uint8_t, 64> block{};
         std::copy(digests[0], digests[0] + 32, block.begin());
         const Blake3Digest expected = blake3(block);
-        official_blake3_chain(digests, 1, intrinsics);
+        official_blake3_chain(digests, 1, official_path);
         if (!std::equal(expected.begin(), expected.end(), digests[0])) {
             state.SkipWithError("the official library's chain does not match BLAKE3");
             return;
         }
     }
     state.SetLabel(std::string(pow_kernel_name(kernel)) + " against the official hash_many, " +
-                   (intrinsics != 0 ? "AVX2 in C intrinsics"
-                                    : "as shipped (" + std::to_string(official_blake3_lanes()) + " lanes)"));
+                   official_path_text(path) +
+                   (path == OfficialPath::shipped ? " (" + std::to_string(official_blake3_lanes()) + " lanes)"
+                                                  : std::string()));
     constexpr std::uint32_t vdf_iterations = 100;
     const PowWork work = bench_work(vdf_iterations);
     const PowSolutionSink ignore = [](std::uint64_t, const std::array<std::uint8_t, 32>&) {};
@@ -494,9 +506,9 @@ void BM_OfficialHashManyChain(benchmark::State& state, PowKernel kernel, Officia
             const double our_cycles =
                 tsc_cycles_of([&] { pow_search(kernel, work, nonce, attempts, ignore); }) / our_hashes;
             nonce += attempts;
-            official_blake3_chain(digests, steps / 4, intrinsics);
+            official_blake3_chain(digests, steps / 4, official_path);
             const double official_cycles =
-                tsc_cycles_of([&] { official_blake3_chain(digests, steps, intrinsics); }) / official_hashes;
+                tsc_cycles_of([&] { official_blake3_chain(digests, steps, official_path); }) / official_hashes;
             ours.push_back(our_cycles);
             official.push_back(official_cycles);
             ratios.push_back(official_cycles / our_cycles);
@@ -507,10 +519,13 @@ void BM_OfficialHashManyChain(benchmark::State& state, PowKernel kernel, Officia
     }
     benchmark::DoNotOptimize(digests);
 }
-BENCHMARK_CAPTURE(BM_OfficialHashManyChain, avx2, PowKernel::avx2, OfficialPath::shipped)->Iterations(1);
-BENCHMARK_CAPTURE(BM_OfficialHashManyChain, avx2_vs_intrinsics, PowKernel::avx2, OfficialPath::intrinsics)
+// The AVX2 kernels against the library's AVX2 path on every core, so that a core with AVX-512 measures the
+// comparison of the cores without it.
+BENCHMARK_CAPTURE(BM_OfficialHashManyChain, avx2, PowKernel::avx2, OfficialPath::avx2_assembly)->Iterations(1);
+BENCHMARK_CAPTURE(BM_OfficialHashManyChain, avx2_vs_intrinsics, PowKernel::avx2, OfficialPath::avx2_intrinsics)
     ->Iterations(1);
-BENCHMARK_CAPTURE(BM_OfficialHashManyChain, avx2_cmem, PowKernel::avx2_cmem, OfficialPath::shipped)->Iterations(1);
+BENCHMARK_CAPTURE(BM_OfficialHashManyChain, avx2_cmem, PowKernel::avx2_cmem, OfficialPath::avx2_assembly)
+    ->Iterations(1);
 BENCHMARK_CAPTURE(BM_OfficialHashManyChain, avx512, PowKernel::avx512, OfficialPath::shipped)->Iterations(1);
 #endif
 
