@@ -157,9 +157,10 @@ struct OpCounts {
     double rehash;
 };
 
-// The AVX2 kernels, which differ only in which state word the re-hashes keep in memory.
+// The AVX2 kernels, which differ only in which state word the re-hashes keep in memory and in how long the
+// lane groups' turns are: the same operations.
 bool is_avx2(PowKernel kernel) {
-    return kernel == PowKernel::avx2 || kernel == PowKernel::avx2_cmem;
+    return kernel == PowKernel::avx2 || kernel == PowKernel::avx2_cmem || kernel == PowKernel::avx2_short;
 }
 
 OpCounts op_counts(PowKernel kernel) {
@@ -449,9 +450,12 @@ enum class OfficialPath {
 
 const char* official_path_text(OfficialPath path) {
     switch (path) {
-    case OfficialPath::shipped: return "as shipped";
-    case OfficialPath::avx2_assembly: return "its AVX2 assembly";
-    case OfficialPath::avx2_intrinsics: return "AVX2 in C intrinsics";
+        case OfficialPath::shipped:
+            return "as shipped";
+        case OfficialPath::avx2_assembly:
+            return "its AVX2 assembly";
+        case OfficialPath::avx2_intrinsics:
+            return "AVX2 in C intrinsics";
     }
     return "";
 }
@@ -484,10 +488,9 @@ void BM_OfficialHashManyChain(benchmark::State& state, PowKernel kernel, Officia
             return;
         }
     }
-    state.SetLabel(std::string(pow_kernel_name(kernel)) + " against the official hash_many, " +
-                   official_path_text(path) +
-                   (path == OfficialPath::shipped ? " (" + std::to_string(official_blake3_lanes()) + " lanes)"
-                                                  : std::string()));
+    state.SetLabel(
+        std::string(pow_kernel_name(kernel)) + " against the official hash_many, " + official_path_text(path) +
+        (path == OfficialPath::shipped ? " (" + std::to_string(official_blake3_lanes()) + " lanes)" : std::string()));
     constexpr std::uint32_t vdf_iterations = 100;
     const PowWork work = bench_work(vdf_iterations);
     const PowSolutionSink ignore = [](std::uint64_t, const std::array<std::uint8_t, 32>&) {};
@@ -526,12 +529,15 @@ BENCHMARK_CAPTURE(BM_OfficialHashManyChain, avx2_vs_intrinsics, PowKernel::avx2,
     ->Iterations(1);
 BENCHMARK_CAPTURE(BM_OfficialHashManyChain, avx2_cmem, PowKernel::avx2_cmem, OfficialPath::avx2_assembly)
     ->Iterations(1);
+BENCHMARK_CAPTURE(BM_OfficialHashManyChain, avx2_short, PowKernel::avx2_short, OfficialPath::avx2_assembly)
+    ->Iterations(1);
 BENCHMARK_CAPTURE(BM_OfficialHashManyChain, avx512, PowKernel::avx512, OfficialPath::shipped)->Iterations(1);
 #endif
 
 BENCHMARK_CAPTURE(BM_PowSearch, portable, PowKernel::portable)->ArgName("vdf")->Arg(0)->Arg(100);
 BENCHMARK_CAPTURE(BM_PowSearch, avx2, PowKernel::avx2)->ArgName("vdf")->Arg(0)->Arg(100);
 BENCHMARK_CAPTURE(BM_PowSearch, avx2_cmem, PowKernel::avx2_cmem)->ArgName("vdf")->Arg(0)->Arg(100);
+BENCHMARK_CAPTURE(BM_PowSearch, avx2_short, PowKernel::avx2_short)->ArgName("vdf")->Arg(0)->Arg(100);
 BENCHMARK_CAPTURE(BM_PowSearch, avx512, PowKernel::avx512)->ArgName("vdf")->Arg(0)->Arg(100);
 BENCHMARK_CAPTURE(BM_PowSearch, avx512_256, PowKernel::avx512_256)->ArgName("vdf")->Arg(0)->Arg(100);
 BENCHMARK_CAPTURE(BM_PowSearch, avx512_3, PowKernel::avx512_3)->ArgName("vdf")->Arg(0)->Arg(100);

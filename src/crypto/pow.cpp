@@ -94,6 +94,7 @@ bool pow_kernel_supported(PowKernel kernel) {
             return true;
         case PowKernel::avx2:
         case PowKernel::avx2_cmem:
+        case PowKernel::avx2_short:
             return kernel_support().avx2;
         case PowKernel::avx512:
         case PowKernel::avx512_256:
@@ -111,6 +112,8 @@ std::string_view pow_kernel_name(PowKernel kernel) {
             return "avx2";
         case PowKernel::avx2_cmem:
             return "avx2_cmem";
+        case PowKernel::avx2_short:
+            return "avx2_short";
         case PowKernel::avx512:
             return "avx512";
         case PowKernel::avx512_256:
@@ -160,6 +163,8 @@ std::uint64_t pow_search(PowKernel kernel, const PowWork& work, std::uint64_t fi
             return pow_detail::pow_search_avx2(job, first_nonce, count);
         case PowKernel::avx2_cmem:
             return pow_detail::pow_search_avx2_cmem(job, first_nonce, count);
+        case PowKernel::avx2_short:
+            return pow_detail::pow_search_avx2_short(job, first_nonce, count);
 #endif
         default:
             return pow_detail::pow_search_portable(job, first_nonce, count);

@@ -18,10 +18,12 @@ struct PowWork {
 };
 
 // avx2_cmem: the AVX2 kernel keeping another state word in memory, which rests there longer between its store
-// and its reload (faster on some cores); avx512_256: the AVX-512 kernel on 256-bit vectors, for cores that run
+// and its reload (faster on some cores); avx2_short: the AVX2 kernel switching lane groups every three half
+// steps instead of every four or five, for cores that store fast enough to keep both groups in flight more of
+// the time; avx512_256: the AVX-512 kernel on 256-bit vectors, for cores that run
 // 512-bit code slower; avx512_3: three lane groups in flight instead of two, for cores whose operations'
 // latency leaves two short of work.
-enum class PowKernel { portable, avx2, avx2_cmem, avx512, avx512_256, avx512_3 };
+enum class PowKernel { portable, avx2, avx2_cmem, avx2_short, avx512, avx512_256, avx512_3 };
 
 // Called for every solving attempt, in nonce order within a search.
 using PowSolutionSink = std::function<void(std::uint64_t nonce, const std::array<std::uint8_t, 32>& hash)>;
@@ -36,8 +38,9 @@ bool pow_kernel_supported(PowKernel kernel);
 std::string_view pow_kernel_name(PowKernel kernel);  // "portable", "avx2", "avx2_cmem", "avx512", ...
 
 // Every kernel there is, whether this processor runs it or not.
-inline constexpr PowKernel all_pow_kernels[] = {PowKernel::portable, PowKernel::avx2,       PowKernel::avx2_cmem,
-                                                PowKernel::avx512,   PowKernel::avx512_256, PowKernel::avx512_3};
+inline constexpr PowKernel all_pow_kernels[] = {PowKernel::portable,   PowKernel::avx2,   PowKernel::avx2_cmem,
+                                                PowKernel::avx2_short, PowKernel::avx512, PowKernel::avx512_256,
+                                                PowKernel::avx512_3};
 
 // The kernels worth timing on this processor: every supported one but the portable kernel, which no vector
 // kernel loses to; the portable kernel alone where there is no other.
@@ -65,7 +68,8 @@ struct PowKernelChoice {
 PowKernelChoice choose_pow_kernel(const std::function<bool()>& should_stop = {});
 
 // What was chosen and how, one of:
-//   "avx512 (timed here: avx2 70.2, avx512 190.1, avx512_256 95.3, avx512_3 160.4 M hashes/s)"
+//   "avx512 (timed here: avx2 66.9, avx2_cmem 67.2, avx2_short 72.0, avx512 190.1, avx512_256 95.3, avx512_3
+//   160.4 M hashes/s)"
 //   "avx2 (the only vector kernel here)"
 //   "portable (no vector kernel here)"
 //   "avx512 (not timed: stopped)"

@@ -1,5 +1,6 @@
 // The AVX2 search kernels: 8 nonces per vector, the same but for which state word the re-hashes keep in
-// memory (pow_avx2_rehash.h). Built with -mavx2 for this file alone and called only when the processor has it.
+// memory and how long each lane group's turn is (pow_avx2_rehash.h). Built with -mavx2 for this file alone and
+// called only when the processor has it.
 #include "crypto/pow_kernels.h"
 
 #if OSTROVA_POW_X86
@@ -12,7 +13,7 @@
 namespace ostrova::crypto::pow_detail {
 namespace {
 
-template <RehashLayout Layout>
+template <RehashLayout Layout, RehashTurns Turns = RehashTurns::long_turns>
 struct Avx2 {
     using Vec = __m256i;
     static constexpr std::uint32_t width = 8;
@@ -65,7 +66,7 @@ struct Avx2 {
 
     // The re-hashes, in assembly; a last batch of one group runs the single-chain form.
     [[gnu::always_inline]] static void rehash(Vec (&m)[1][16]) { rehash_avx2<Layout>(m[0]); }
-    [[gnu::always_inline]] static void rehash(Vec (&m)[2][16]) { rehash_avx2<Layout>(m); }
+    [[gnu::always_inline]] static void rehash(Vec (&m)[2][16]) { rehash_avx2<Layout, Turns>(m); }
 };
 
 }  // namespace
@@ -76,6 +77,10 @@ std::uint64_t pow_search_avx2(const PowKernelJob& job, std::uint64_t first_nonce
 
 std::uint64_t pow_search_avx2_cmem(const PowKernelJob& job, std::uint64_t first_nonce, std::uint64_t count) {
     return search<Avx2<RehashLayout::c_in_memory>>(job, first_nonce, count);
+}
+
+std::uint64_t pow_search_avx2_short(const PowKernelJob& job, std::uint64_t first_nonce, std::uint64_t count) {
+    return search<Avx2<RehashLayout::d_in_memory, RehashTurns::short_turns>>(job, first_nonce, count);
 }
 
 }  // namespace ostrova::crypto::pow_detail

@@ -25,7 +25,10 @@
 // that little independent work the processor, which picks each operation's port when it enters the scheduler,
 // often leaves a port idle. Two chains run in blocks of a few half steps each, swapping all registers through
 // memory between blocks: the swap costs loads and stores but no vector operation, and around every swap the
-// end of one chain's block and the start of the other's are in flight together.
+// end of one chain's block and the start of the other's are in flight together. Between swaps one chain runs
+// alone, so where the operations are plentiful and the chain's latency is the limit (a Zen 5 core running this
+// AVX2 code: about six operations a cycle for it), shorter turns are faster despite their stores; where
+// stores are few (one a cycle on Zen 3), the longer turns are. The miner times both (avx2 and avx2_short).
 //
 // Registers: ymm r holds state word r but for the word in memory; the spare is ymm15 (d_in_memory) or ymm11
 // (c_in_memory). All four quarter-rounds of a column or diagonal step advance together, one operation at a
@@ -367,11 +370,55 @@ alignas(32) constexpr RehashConstants rehash_constants = make_rehash_constants()
     "ostrova_load 0\n"                                                                                      \
     "ostrova_output 0\n"
 
+// The same in blocks of three half steps (four in the last): twice as many switches, each a chance for the two
+// chains to overlap, for cores whose stores keep up with them.
+#define OSTROVA_REHASH_TWO_CHAINS_SHORT                                                                     \
+    "ostrova_steps 0, 0,1,2\n"                                                                              \
+    "ostrova_save 0\n"                                                                                      \
+    "ostrova_steps 1, 0,1,2\n"                                                                              \
+    "ostrova_swap 1, 0\n"                                                                                   \
+    "ostrova_steps 0, 3,4,5\n"                                                                              \
+    "ostrova_swap 0, 1\n"                                                                                   \
+    "ostrova_steps 1, 3,4,5\n"                                                                              \
+    "ostrova_swap 1, 0\n"                                                                                   \
+    "ostrova_steps 0, 6,7,8\n"                                                                              \
+    "ostrova_swap 0, 1\n"                                                                                   \
+    "ostrova_steps 1, 6,7,8\n"                                                                              \
+    "ostrova_swap 1, 0\n"                                                                                   \
+    "ostrova_steps 0, 9,10,11\n"                                                                            \
+    "ostrova_swap 0, 1\n"                                                                                   \
+    "ostrova_steps 1, 9,10,11\n"                                                                            \
+    "ostrova_swap 1, 0\n"                                                                                   \
+    "ostrova_steps 0, 12,13,14\n"                                                                           \
+    "ostrova_swap 0, 1\n"                                                                                   \
+    "ostrova_steps 1, 12,13,14\n"                                                                           \
+    "ostrova_swap 1, 0\n"                                                                                   \
+    "ostrova_steps 0, 15,16,17\n"                                                                           \
+    "ostrova_swap 0, 1\n"                                                                                   \
+    "ostrova_steps 1, 15,16,17\n"                                                                           \
+    "ostrova_swap 1, 0\n"                                                                                   \
+    "ostrova_steps 0, 18,19,20\n"                                                                           \
+    "ostrova_swap 0, 1\n"                                                                                   \
+    "ostrova_steps 1, 18,19,20\n"                                                                           \
+    "ostrova_swap 1, 0\n"                                                                                   \
+    "ostrova_steps 0, 21,22,23\n"                                                                           \
+    "ostrova_swap 0, 1\n"                                                                                   \
+    "ostrova_steps 1, 21,22,23\n"                                                                           \
+    "ostrova_swap 1, 0\n"                                                                                   \
+    "ostrova_steps 0, 24,25,26,27\n"                                                                        \
+    "ostrova_swap 0, 1\n"                                                                                   \
+    "ostrova_steps 1, 24,25,26,27\n"                                                                        \
+    "ostrova_output 1\n"                                                                                    \
+    "ostrova_load 0\n"                                                                                      \
+    "ostrova_output 0\n"
+
 #define OSTROVA_REHASH_ONE_CHAIN                                                                            \
     "ostrova_steps 0, 0,1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16,17,18,19,20,21,22,23,24,25,26,27\n"          \
     "ostrova_output 0\n"
 
 enum class RehashLayout { d_in_memory, c_in_memory };
+// How long each chain's turn is when two take turns: blocks of five or four half steps, or of three.
+enum class RehashTurns { long_turns, short_turns };
 
 // Re-hashes the eight digests in words[0..7] (word i of every lane's digest in words[i]) in place. words[8]
 // is scratch, where the word in memory lives; words[9..15] are left alone.
@@ -391,10 +438,18 @@ template <RehashLayout Layout>
 }
 
 // The same for two chains, words[0] and words[1], taken in turns.
-template <RehashLayout Layout>
+template <RehashLayout Layout, RehashTurns Turns>
 [[gnu::always_inline]] inline void rehash_avx2(__m256i (&words)[2][16]) {
     alignas(32) __m256i saved[2][16];
-    if constexpr (Layout == RehashLayout::d_in_memory) {
+    static_assert(Layout == RehashLayout::d_in_memory || Turns == RehashTurns::long_turns,
+                  "the word in memory and the short turns were measured together only with the d word");
+    if constexpr (Layout == RehashLayout::d_in_memory && Turns == RehashTurns::short_turns) {
+        asm volatile(OSTROVA_REHASH_COMMON OSTROVA_REHASH_D_IN_MEMORY OSTROVA_REHASH_TWO_CHAINS_SHORT
+                         OSTROVA_REHASH_PURGE
+                     :
+                     : [m] "r"(words), [k] "r"(&rehash_constants), [s] "r"(saved)
+                     : OSTROVA_REHASH_CLOBBERS);
+    } else if constexpr (Layout == RehashLayout::d_in_memory) {
         asm volatile(OSTROVA_REHASH_COMMON OSTROVA_REHASH_D_IN_MEMORY OSTROVA_REHASH_TWO_CHAINS OSTROVA_REHASH_PURGE
                      :
                      : [m] "r"(words), [k] "r"(&rehash_constants), [s] "r"(saved)
@@ -411,6 +466,7 @@ template <RehashLayout Layout>
 #undef OSTROVA_REHASH_D_IN_MEMORY
 #undef OSTROVA_REHASH_C_IN_MEMORY
 #undef OSTROVA_REHASH_TWO_CHAINS
+#undef OSTROVA_REHASH_TWO_CHAINS_SHORT
 #undef OSTROVA_REHASH_ONE_CHAIN
 #undef OSTROVA_REHASH_PURGE
 #undef OSTROVA_REHASH_CLOBBERS

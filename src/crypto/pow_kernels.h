@@ -49,6 +49,7 @@ std::uint64_t pow_search_portable(const PowKernelJob& job, std::uint64_t first_n
 #if OSTROVA_POW_X86
 std::uint64_t pow_search_avx2(const PowKernelJob& job, std::uint64_t first_nonce, std::uint64_t count);
 std::uint64_t pow_search_avx2_cmem(const PowKernelJob& job, std::uint64_t first_nonce, std::uint64_t count);
+std::uint64_t pow_search_avx2_short(const PowKernelJob& job, std::uint64_t first_nonce, std::uint64_t count);
 std::uint64_t pow_search_avx512(const PowKernelJob& job, std::uint64_t first_nonce, std::uint64_t count);
 std::uint64_t pow_search_avx512_3(const PowKernelJob& job, std::uint64_t first_nonce, std::uint64_t count);
 std::uint64_t pow_search_avx512_256(const PowKernelJob& job, std::uint64_t first_nonce, std::uint64_t count);

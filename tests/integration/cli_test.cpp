@@ -300,7 +300,7 @@ bool wait_for_log(const Devnode& node, const std::string& part, std::size_t coun
 // The three ways the miner's kernel line can read: several vector kernels timed side by side, the only vector
 // kernel there is, or the portable kernel where there is none.
 const std::string kernel_line_forms =
-    R"(\[MINER\] Kernel: ((avx2|avx2_cmem|avx512|avx512_256|avx512_3) \(timed here: [^\n]* M hashes/s\))"
+    R"(\[MINER\] Kernel: ((avx2|avx2_cmem|avx2_short|avx512|avx512_256|avx512_3) \(timed here: [^\n]* M hashes/s\))"
     R"(|avx2 \(the only vector kernel here\)|portable \(no vector kernel here\))\n)";
 
 // Sets an environment variable for the programs a test starts, and puts back what was there.
@@ -350,12 +350,12 @@ TEST(Cli, MineSaysHowItChoseItsKernelOnEveryKindOfCore) {
     avx512 = __builtin_cpu_supports("avx512f") != 0 && __builtin_cpu_supports("avx512vl") != 0;
 #endif
     const std::string number = R"( [0-9]+\.[0-9])";
-    const std::string avx2_timings = "avx2" + number + ", avx2_cmem" + number;
-    const std::string timed_wide = R"((avx2|avx2_cmem|avx512|avx512_256|avx512_3) \(timed here: )" +
+    const std::string avx2_timings = "avx2" + number + ", avx2_cmem" + number + ", avx2_short" + number;
+    const std::string timed_wide = R"((avx2|avx2_cmem|avx2_short|avx512|avx512_256|avx512_3) \(timed here: )" +
                                    (avx2 ? avx2_timings + ", " : std::string()) + "avx512" + number +
                                    ", avx512_256" + number + ", avx512_3" + number + " M hashes/s\\)";
-    // Two AVX2 kernels: a core with AVX2 alone still has a choice to time.
-    const std::string timed_avx2 = R"((avx2|avx2_cmem) \(timed here: )" + avx2_timings + " M hashes/s\\)";
+    // Several AVX2 kernels: a core with AVX2 alone still has a choice to time.
+    const std::string timed_avx2 = R"((avx2|avx2_cmem|avx2_short) \(timed here: )" + avx2_timings + " M hashes/s\\)";
     const std::string portable = R"(portable \(no vector kernel here\))";
     const std::string avx2_or_portable = avx2 ? timed_avx2 : portable;
     struct Case {
