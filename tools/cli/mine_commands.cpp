@@ -118,12 +118,17 @@ int mine(std::shared_ptr<const ApiClient> client, std::optional<std::size_t> thr
 
 int bench() {
     std::cout << "Proof-of-work attempts per second of one thread:" << std::endl;
+    // One column for the names, as wide as the longest kernel name there is, so the figures line up.
+    std::size_t name_width = 0;
+    for (const auto kernel : crypto::all_pow_kernels) {
+        name_width = std::max(name_width, crypto::pow_kernel_name(kernel).size());
+    }
     for (const auto kernel : crypto::all_pow_kernels) {
         if (!crypto::pow_kernel_supported(kernel)) continue;
         for (const std::uint32_t vdf : {100u, 0u}) {
             const double rate = attempts_per_second(kernel, vdf);
             const std::string_view name = crypto::pow_kernel_name(kernel);
-            std::cout << "  " << std::left << std::setw(std::max(9, static_cast<int>(name.size()) + 1)) << name
+            std::cout << "  " << std::left << std::setw(static_cast<int>(name_width) + 1) << name
                       << "vdf " << std::right << std::setw(3) << vdf << "  " << std::setw(12) << std::fixed
                       << std::setprecision(0) << rate << " attempts/s" << std::endl;
         }
