@@ -20,9 +20,9 @@ struct PowWork {
 // avx2_cmem: the AVX2 kernel keeping another state word in memory, which rests there longer between its store
 // and its reload (faster on some cores); avx2_short: the AVX2 kernel switching lane groups every three half
 // steps instead of every four or five, for cores that store fast enough to keep both groups in flight more of
-// the time; avx512_256: the AVX-512 kernel on 256-bit vectors, for cores that run
-// 512-bit code slower; avx512_3: three lane groups in flight instead of two, for cores whose operations'
-// latency leaves two short of work.
+// the time; avx512_256: the AVX-512 kernel on 256-bit vectors, for cores that run 512-bit code slower;
+// avx512_3: three lane groups in flight instead of two, for cores whose operations' latency leaves two short of
+// work.
 enum class PowKernel { portable, avx2, avx2_cmem, avx2_short, avx512, avx512_256, avx512_3 };
 
 // Called for every solving attempt, in nonce order within a search.

@@ -28,7 +28,8 @@
 // end of one chain's block and the start of the other's are in flight together. Between swaps one chain runs
 // alone, so where the operations are plentiful and the chain's latency is the limit (a Zen 5 core running this
 // AVX2 code: about six operations a cycle for it), shorter turns are faster despite their stores; where
-// stores are few (one a cycle on Zen 3), the longer turns are. The miner times both (avx2 and avx2_short).
+// stores are few (one a cycle on Zen 3), the longer turns are. The miner times them all (avx2, avx2_cmem and
+// avx2_short).
 //
 // Registers: ymm r holds state word r but for the word in memory; the spare is ymm15 (d_in_memory) or ymm11
 // (c_in_memory). All four quarter-rounds of a column or diagonal step advance together, one operation at a
@@ -442,7 +443,7 @@ template <RehashLayout Layout, RehashTurns Turns>
 [[gnu::always_inline]] inline void rehash_avx2(__m256i (&words)[2][16]) {
     alignas(32) __m256i saved[2][16];
     static_assert(Layout == RehashLayout::d_in_memory || Turns == RehashTurns::long_turns,
-                  "the word in memory and the short turns were measured together only with the d word");
+                  "the short turns are written for the d word in memory only");
     if constexpr (Layout == RehashLayout::d_in_memory && Turns == RehashTurns::short_turns) {
         asm volatile(OSTROVA_REHASH_COMMON OSTROVA_REHASH_D_IN_MEMORY OSTROVA_REHASH_TWO_CHAINS_SHORT
                          OSTROVA_REHASH_PURGE
