@@ -421,20 +421,22 @@ enum class RehashLayout { d_in_memory, c_in_memory };
 // How long each chain's turn is when two take turns: blocks of five or four half steps, or of three.
 enum class RehashTurns { long_turns, short_turns };
 
+// One re-hash: the shared macros, a layout's, a sequence of half steps, over the digests at WORDS with the
+// registers of a chain waiting its turn saved at SAVED.
+#define OSTROVA_REHASH(LAYOUT, SEQUENCE, WORDS, SAVED)                                                      \
+    asm volatile(OSTROVA_REHASH_COMMON LAYOUT SEQUENCE OSTROVA_REHASH_PURGE                                \
+                 :                                                                                          \
+                 : [m] "r"(WORDS), [k] "r"(&rehash_constants), [s] "r"(SAVED)                               \
+                 : OSTROVA_REHASH_CLOBBERS)
+
 // Re-hashes the eight digests in words[0..7] (word i of every lane's digest in words[i]) in place. words[8]
 // is scratch, where the word in memory lives; words[9..15] are left alone.
 template <RehashLayout Layout>
 [[gnu::always_inline]] inline void rehash_avx2(__m256i (&words)[16]) {
     if constexpr (Layout == RehashLayout::d_in_memory) {
-        asm volatile(OSTROVA_REHASH_COMMON OSTROVA_REHASH_D_IN_MEMORY OSTROVA_REHASH_ONE_CHAIN OSTROVA_REHASH_PURGE
-                     :
-                     : [m] "r"(words), [k] "r"(&rehash_constants), [s] "r"(nullptr)
-                     : OSTROVA_REHASH_CLOBBERS);
+        OSTROVA_REHASH(OSTROVA_REHASH_D_IN_MEMORY, OSTROVA_REHASH_ONE_CHAIN, words, nullptr);
     } else {
-        asm volatile(OSTROVA_REHASH_COMMON OSTROVA_REHASH_C_IN_MEMORY OSTROVA_REHASH_ONE_CHAIN OSTROVA_REHASH_PURGE
-                     :
-                     : [m] "r"(words), [k] "r"(&rehash_constants), [s] "r"(nullptr)
-                     : OSTROVA_REHASH_CLOBBERS);
+        OSTROVA_REHASH(OSTROVA_REHASH_C_IN_MEMORY, OSTROVA_REHASH_ONE_CHAIN, words, nullptr);
     }
 }
 
@@ -444,22 +446,12 @@ template <RehashLayout Layout, RehashTurns Turns>
     alignas(32) __m256i saved[2][16];
     static_assert(Layout == RehashLayout::d_in_memory || Turns == RehashTurns::long_turns,
                   "the short turns are written for the d word in memory only");
-    if constexpr (Layout == RehashLayout::d_in_memory && Turns == RehashTurns::short_turns) {
-        asm volatile(OSTROVA_REHASH_COMMON OSTROVA_REHASH_D_IN_MEMORY OSTROVA_REHASH_TWO_CHAINS_SHORT
-                         OSTROVA_REHASH_PURGE
-                     :
-                     : [m] "r"(words), [k] "r"(&rehash_constants), [s] "r"(saved)
-                     : OSTROVA_REHASH_CLOBBERS);
+    if constexpr (Turns == RehashTurns::short_turns) {
+        OSTROVA_REHASH(OSTROVA_REHASH_D_IN_MEMORY, OSTROVA_REHASH_TWO_CHAINS_SHORT, words, saved);
     } else if constexpr (Layout == RehashLayout::d_in_memory) {
-        asm volatile(OSTROVA_REHASH_COMMON OSTROVA_REHASH_D_IN_MEMORY OSTROVA_REHASH_TWO_CHAINS OSTROVA_REHASH_PURGE
-                     :
-                     : [m] "r"(words), [k] "r"(&rehash_constants), [s] "r"(saved)
-                     : OSTROVA_REHASH_CLOBBERS);
+        OSTROVA_REHASH(OSTROVA_REHASH_D_IN_MEMORY, OSTROVA_REHASH_TWO_CHAINS, words, saved);
     } else {
-        asm volatile(OSTROVA_REHASH_COMMON OSTROVA_REHASH_C_IN_MEMORY OSTROVA_REHASH_TWO_CHAINS OSTROVA_REHASH_PURGE
-                     :
-                     : [m] "r"(words), [k] "r"(&rehash_constants), [s] "r"(saved)
-                     : OSTROVA_REHASH_CLOBBERS);
+        OSTROVA_REHASH(OSTROVA_REHASH_C_IN_MEMORY, OSTROVA_REHASH_TWO_CHAINS, words, saved);
     }
 }
 
@@ -471,6 +463,7 @@ template <RehashLayout Layout, RehashTurns Turns>
 #undef OSTROVA_REHASH_ONE_CHAIN
 #undef OSTROVA_REHASH_PURGE
 #undef OSTROVA_REHASH_CLOBBERS
+#undef OSTROVA_REHASH
 
 }  // namespace
 }  // namespace ostrova::crypto::pow_detail
