@@ -3,6 +3,7 @@
 #include <string.h>
 
 #include "blake3_impl.h"
+#include "official_blake3_chain.h"
 
 size_t official_blake3_lanes(void) {
     return blake3_simd_degree();
@@ -15,12 +16,24 @@ void official_blake3_hash_many_avx2_intrinsics(const uint8_t* const* inputs, siz
 
 enum { chain_inputs = 16 };
 
-void official_blake3_chain(uint8_t (*digests)[32], uint32_t steps, int path) {
-    /* The assembly paths are the library's own symbols; the dispatcher's choice is blake3_hash_many. */
-    void (*const hash_many)(const uint8_t* const*, size_t, size_t, const uint32_t[8], uint64_t, bool, uint8_t, uint8_t,
-                            uint8_t, uint8_t*) = path == 2   ? official_blake3_hash_many_avx2_intrinsics
-                                                 : path == 1 ? blake3_hash_many_avx2
-                                                             : blake3_hash_many;
+typedef void (*hash_many_fn)(const uint8_t* const*, size_t, size_t, const uint32_t[8], uint64_t, bool, uint8_t, uint8_t,
+                             uint8_t, uint8_t*);
+
+/* The assembly paths are the library's own symbols; its own choice is what its dispatcher calls. */
+static hash_many_fn hash_many_of(enum official_blake3_path path) {
+    switch (path) {
+        case official_avx2_assembly:
+            return blake3_hash_many_avx2;
+        case official_avx2_intrinsics:
+            return official_blake3_hash_many_avx2_intrinsics;
+        case official_shipped:
+            break;
+    }
+    return blake3_hash_many;
+}
+
+void official_blake3_chain(uint8_t (*digests)[32], uint32_t steps, enum official_blake3_path path) {
+    const hash_many_fn hash_many = hash_many_of(path);
     /* Each input is one whole block: its digest followed by 32 zero bytes. hash_many compresses every block at
        the full block length, so a step is one compression per input, as our re-hash is. */
     _Alignas(64) uint8_t blocks[chain_inputs][BLAKE3_BLOCK_LEN];

@@ -440,21 +440,14 @@ void BM_PowSearch(benchmark::State& state, PowKernel kernel) {
 }
 
 #if POW_BENCH_OFFICIAL_BLAKE3
-// Which of the official library's paths a row holds our kernel against.
-// The values are official_blake3_chain's path argument.
-enum class OfficialPath {
-    shipped = 0,          // the library's own choice for this processor, as it ships: its hand-written assembly
-    avx2_assembly = 1,    // its hand-written AVX2 assembly, even where it would choose AVX-512
-    avx2_intrinsics = 2,  // its AVX2 path in C intrinsics
-};
-
-const char* official_path_text(OfficialPath path) {
+// How a row's label names the official library's path it holds our kernel against.
+const char* official_path_text(official_blake3_path path) {
     switch (path) {
-        case OfficialPath::shipped:
+        case official_shipped:
             return "as shipped";
-        case OfficialPath::avx2_assembly:
+        case official_avx2_assembly:
             return "its AVX2 assembly";
-        case OfficialPath::avx2_intrinsics:
+        case official_avx2_intrinsics:
             return "AVX2 in C intrinsics";
     }
     return "";
@@ -465,12 +458,11 @@ const char* official_path_text(OfficialPath path) {
 // kernel, each right after a warm-up run of its own, in time-stamp cycles of the thread's time. cycles/hash and
 // official_cycles/hash are the turns' medians, ours/official the median of the turns' speed ratios (above 1:
 // ours is faster).
-void BM_OfficialHashManyChain(benchmark::State& state, PowKernel kernel, OfficialPath path) {
+void BM_OfficialHashManyChain(benchmark::State& state, PowKernel kernel, official_blake3_path path) {
     if (!pow_kernel_supported(kernel)) {
         state.SkipWithError("kernel not supported on this processor");
         return;
     }
-    const int official_path = static_cast<int>(path);
     constexpr std::size_t inputs = 16;
     std::uint8_t digests[inputs][32];
     for (std::size_t i = 0; i < inputs; ++i) {
@@ -482,7 +474,7 @@ void BM_OfficialHashManyChain(benchmark::State& state, PowKernel kernel, Officia
         std::array<std::uint8_t, 64> block{};
         std::copy(digests[0], digests[0] + 32, block.begin());
         const Blake3Digest expected = blake3(block);
-        official_blake3_chain(digests, 1, official_path);
+        official_blake3_chain(digests, 1, path);
         if (!std::equal(expected.begin(), expected.end(), digests[0])) {
             state.SkipWithError("the official library's chain does not match BLAKE3");
             return;
@@ -490,7 +482,7 @@ void BM_OfficialHashManyChain(benchmark::State& state, PowKernel kernel, Officia
     }
     state.SetLabel(
         std::string(pow_kernel_name(kernel)) + " against the official hash_many, " + official_path_text(path) +
-        (path == OfficialPath::shipped ? " (" + std::to_string(official_blake3_lanes()) + " lanes)" : std::string()));
+        (path == official_shipped ? " (" + std::to_string(official_blake3_lanes()) + " lanes)" : std::string()));
     constexpr std::uint32_t vdf_iterations = 100;
     const PowWork work = bench_work(vdf_iterations);
     const PowSolutionSink ignore = [](std::uint64_t, const std::array<std::uint8_t, 32>&) {};
@@ -509,9 +501,9 @@ void BM_OfficialHashManyChain(benchmark::State& state, PowKernel kernel, Officia
             const double our_cycles =
                 tsc_cycles_of([&] { pow_search(kernel, work, nonce, attempts, ignore); }) / our_hashes;
             nonce += attempts;
-            official_blake3_chain(digests, steps / 4, official_path);
+            official_blake3_chain(digests, steps / 4, path);
             const double official_cycles =
-                tsc_cycles_of([&] { official_blake3_chain(digests, steps, official_path); }) / official_hashes;
+                tsc_cycles_of([&] { official_blake3_chain(digests, steps, path); }) / official_hashes;
             ours.push_back(our_cycles);
             official.push_back(official_cycles);
             ratios.push_back(official_cycles / our_cycles);
@@ -524,14 +516,12 @@ void BM_OfficialHashManyChain(benchmark::State& state, PowKernel kernel, Officia
 }
 // The AVX2 kernels against the library's AVX2 path on every core, so that a core with AVX-512 measures the
 // comparison of the cores without it.
-BENCHMARK_CAPTURE(BM_OfficialHashManyChain, avx2, PowKernel::avx2, OfficialPath::avx2_assembly)->Iterations(1);
-BENCHMARK_CAPTURE(BM_OfficialHashManyChain, avx2_vs_intrinsics, PowKernel::avx2, OfficialPath::avx2_intrinsics)
+BENCHMARK_CAPTURE(BM_OfficialHashManyChain, avx2, PowKernel::avx2, official_avx2_assembly)->Iterations(1);
+BENCHMARK_CAPTURE(BM_OfficialHashManyChain, avx2_vs_intrinsics, PowKernel::avx2, official_avx2_intrinsics)
     ->Iterations(1);
-BENCHMARK_CAPTURE(BM_OfficialHashManyChain, avx2_cmem, PowKernel::avx2_cmem, OfficialPath::avx2_assembly)
-    ->Iterations(1);
-BENCHMARK_CAPTURE(BM_OfficialHashManyChain, avx2_short, PowKernel::avx2_short, OfficialPath::avx2_assembly)
-    ->Iterations(1);
-BENCHMARK_CAPTURE(BM_OfficialHashManyChain, avx512, PowKernel::avx512, OfficialPath::shipped)->Iterations(1);
+BENCHMARK_CAPTURE(BM_OfficialHashManyChain, avx2_cmem, PowKernel::avx2_cmem, official_avx2_assembly)->Iterations(1);
+BENCHMARK_CAPTURE(BM_OfficialHashManyChain, avx2_short, PowKernel::avx2_short, official_avx2_assembly)->Iterations(1);
+BENCHMARK_CAPTURE(BM_OfficialHashManyChain, avx512, PowKernel::avx512, official_shipped)->Iterations(1);
 #endif
 
 BENCHMARK_CAPTURE(BM_PowSearch, portable, PowKernel::portable)->ArgName("vdf")->Arg(0)->Arg(100);
