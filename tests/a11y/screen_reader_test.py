@@ -106,13 +106,14 @@ class Keyboard:
             self.display = Xlib.display.Display()
         code = self.display.keysym_to_keycode(keysym)
         assert code, f"no key for keysym {keysym:#x} on this X server"
-        shifted = self.display.keycode_to_keysym(code, 0) != keysym
-        if shifted:
-            xtest.fake_input(self.display, Xlib.X.KeyPress, self.display.keysym_to_keycode(XK.XK_Shift_L))
-        xtest.fake_input(self.display, Xlib.X.KeyPress, code)
-        xtest.fake_input(self.display, Xlib.X.KeyRelease, code)
-        if shifted:
-            xtest.fake_input(self.display, Xlib.X.KeyRelease, self.display.keysym_to_keycode(XK.XK_Shift_L))
+        # A key whose unshifted symbol is another one (':' on ';', 'A' on 'a') is pressed with Shift held.
+        shift = []
+        if self.display.keycode_to_keysym(code, 0) != keysym:
+            shift = [self.display.keysym_to_keycode(XK.XK_Shift_L)]
+        for pressed in shift + [code]:
+            xtest.fake_input(self.display, Xlib.X.KeyPress, pressed)
+        for released in [code] + shift:
+            xtest.fake_input(self.display, Xlib.X.KeyRelease, released)
         # The server has them once this returns, so keys pressed next come after them.
         self.display.sync()
 
@@ -125,10 +126,9 @@ def key(keysym):
 
 
 def type_text(text):
+    # A printable Latin-1 character's keysym is its code point.
     for character in text:
-        keysym = XK.string_to_keysym({" ": "space", ".": "period"}.get(character, character))
-        assert keysym, f"no keysym for {character!r}"
-        key(keysym)
+        key(ord(character))
 
 
 def focused(app):
